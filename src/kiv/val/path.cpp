@@ -16,6 +16,11 @@ namespace {
 // a path is refused instead of asking for absurd amounts of memory.
 constexpr std::uint64_t kMaxWrittenListLength = 1u << 20;
 
+// Each segment of a written path is one level of recursion and of nesting
+// in the result, so an absurdly long path is refused rather than let run
+// the stack out.
+constexpr std::size_t kMaxWrittenPathSegments = 1024;
+
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> parts;
     if (path.empty()) return parts;
@@ -243,6 +248,9 @@ std::expected<Val, std::string> Val::set_path(std::string_view path, Val value) 
 
 std::expected<Val, std::string> Val::set_path_parts(std::span<const std::string_view> parts, Val value) const {
     if (parts.empty()) return value;
+    if (parts.size() > kMaxWrittenPathSegments)
+        return std::unexpected("A written path may have at most " + std::to_string(kMaxWrittenPathSegments) +
+                               " segments; this one has " + std::to_string(parts.size()));
     return PathWriter(parts).write(*this, 0, std::move(value));
 }
 

@@ -1,6 +1,11 @@
 // Text forms of values: display, pretty, source, JSON-like and diagnostic.
 
+#include <cctype>
+#include <charconv>
+#include <iterator>
+
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 
 #include "kiv/json/json.hpp"
 #include "kiv/lang/function_ref.hpp"
@@ -8,6 +13,7 @@
 #include "kiv/lang/type_ref.hpp"
 #include "kiv/val/boxed.hpp"
 #include "kiv/val/dec.hpp"
+#include "kiv/val/unicode.hpp"
 #include "kiv/val/val.hpp"
 #include "kiv/val/val_map.hpp"
 
@@ -62,6 +68,22 @@ std::optional<std::string_view> shown_type(const Val& value) {
     return type->as_str();
 }
 
+// Controls, format characters, unassigned and private-use code points and
+// every separator but the blank would be invisible or break the line, so
+// the diagnostic form escapes them.
+bool is_printable(char32_t c) {
+    if (c < 0x80) return c >= 0x20 && c != 0x7F;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_C_MASK | U_GC_Z_MASK)) == 0;
+}
+
+void append_code_point_escape(std::string& out, char32_t c) {
+    char digits[8];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), static_cast<std::uint32_t>(c), 16).ptr;
+    out += "\\u{";
+    out.append(digits, end);
+    out += '}';
+}
+
 std::string_view short_type_name(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -73,65 +95,41 @@ enum class Layout { Pretty, Source };
 
 void write_layout(std::string& out, const Val& value, std::size_t level, bool inline_ok, Layout layout);
 
+// One bracketed block: "[]" when empty; on one line with ", " between
+// items; or one item per line at level + 1, the closing bracket at level.
+template <class WriteItem>
+void write_block(std::string& out, char open, char close, std::size_t count, std::size_t level, bool one_line,
+                 WriteItem write_item) {
+    out += open;
+    if (count > 0 && !one_line) out += '\n';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += one_line ? ", " : ",\n";
+        if (!one_line) indent(out, level + 1);
+        write_item(i, one_line ? 0 : level + 1);
+    }
+    if (count > 0 && !one_line) {
+        out += '\n';
+        indent(out, level);
+    }
+    out += close;
+}
+
 void write_vec_layout(std::string& out, const ValVec& items, bool simple, std::size_t level, bool inline_ok,
                       Layout layout) {
-    if (items.empty()) {
-        out += "[]";
-        return;
-    }
-    if (inline_ok && simple) {
-        out += '[';
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (i > 0) out += ", ";
-            write_layout(out, items[i], 0, true, layout);
-        }
-        out += ']';
-        return;
-    }
-    out += "[\n";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ",\n";
-        indent(out, level + 1);
-        write_layout(out, items[i], level + 1, false, layout);
-    }
-    out += '\n';
-    indent(out, level);
-    out += ']';
+    const bool one_line = inline_ok && simple;
+    write_block(out, '[', ']', items.size(), level, one_line, [&](std::size_t i, std::size_t item_level) {
+        write_layout(out, items[i], item_level, one_line, layout);
+    });
 }
 
 void write_map_layout(std::string& out, const ValMap& m, std::size_t level, bool inline_ok, Layout layout) {
-    if (m.empty()) {
-        out += "{}";
-        return;
-    }
     bool one_line = inline_ok && m.size() < 4;
     for (const auto& entry : m) one_line = one_line && entry.second.is_simple();
-    if (one_line) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, item] : m) {
-            if (!first) out += ", ";
-            first = false;
-            out += format_map_key(key);
-            out += ": ";
-            write_layout(out, item, 0, true, layout);
-        }
-        out += '}';
-        return;
-    }
-    out += "{\n";
-    bool first = true;
-    for (const auto& [key, item] : m) {
-        if (!first) out += ",\n";
-        first = false;
-        indent(out, level + 1);
-        out += format_map_key(key);
+    write_block(out, '{', '}', m.size(), level, one_line, [&](std::size_t i, std::size_t item_level) {
+        out += format_map_key(m.nth(i).first);
         out += ": ";
-        write_layout(out, item, level + 1, false, layout);
-    }
-    out += '\n';
-    indent(out, level);
-    out += '}';
+        write_layout(out, m.nth(i).second, item_level, one_line, layout);
+    });
 }
 
 void write_layout(std::string& out, const Val& value, std::size_t level, bool inline_ok, Layout layout) {
@@ -217,33 +215,14 @@ void write_json_like(std::string& out, const Val& value, std::size_t level) {
         case Kind::Bytes: write_marked_bytes(out, "Bytes", value.as_bytes(), level); return;
         case Kind::Vec: {
             const ValVec& items = value.as_vec();
-            if (items.empty()) {
-                out += "[]";
-                return;
-            }
-            out += "[\n";
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (i > 0) out += ",\n";
-                indent(out, level + 1);
-                write_json_like(out, items[i], level + 1);
-            }
-            out += '\n';
-            indent(out, level);
-            out += ']';
+            write_block(out, '[', ']', items.size(), level, false,
+                        [&](std::size_t i, std::size_t item_level) { write_json_like(out, items[i], item_level); });
             return;
         }
         case Kind::Map: {
             const ValMap& m = value.as_map();
-            if (m.empty()) {
-                out += "{}";
-                return;
-            }
-            out += "{\n";
-            bool first = true;
-            for (const auto& [key, item] : m) {
-                if (!first) out += ",\n";
-                first = false;
-                indent(out, level + 1);
+            write_block(out, '{', '}', m.size(), level, false, [&](std::size_t i, std::size_t item_level) {
+                const Val& key = m.nth(i).first;
                 if (key.is_str()) {
                     append_quoted_escaped(out, key.as_str());
                 } else {
@@ -252,11 +231,8 @@ void write_json_like(std::string& out, const Val& value, std::size_t level) {
                     out += '"';
                 }
                 out += ": ";
-                write_json_like(out, item, level + 1);
-            }
-            out += '\n';
-            indent(out, level);
-            out += '}';
+                write_json_like(out, m.nth(i).second, item_level);
+            });
             return;
         }
     }
@@ -468,26 +444,23 @@ std::string Val::debug_string(bool alternate) const {
 }
 
 void write_debug_quoted(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = unicode::next_code_point(text, pos);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case U'"': out += "\\\""; break;
+            case U'\\': out += "\\\\"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\t': out += "\\t"; break;
+            case U'\0': out += "\\0"; break;
             default:
-                if (u < 0x20 || u == 0x7F) {
-                    out += "\\u{";
-                    if (u >= 0x10) out += kHex[u >> 4];
-                    out += kHex[u & 0xF];
-                    out += '}';
-                } else {
-                    out += c;
-                }
+                // Bytes that are not UTF-8 decode as U+FFFD, which is
+                // printable, and so pass through as they are.
+                if (is_printable(c)) out.append(text.substr(start, pos - start));
+                else append_code_point_escape(out, c);
         }
     }
     out += '"';
