@@ -121,10 +121,7 @@ const std::string& document() {
 
 void BM_JsonRead(benchmark::State& state) {
     const std::string& text = document();
-    for (auto _ : state) {
-        auto json = kiv::json::parse(text);
-        benchmark::DoNotOptimize(Val::from_json_value(std::move(*json)));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(Val::from_json_text(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 

@@ -9,23 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/json/parse_error.hpp"
 #include "kiv/json/value.hpp"
 
 namespace kiv::json {
-
-struct ParseOptions {
-    // Arrays and objects that may be open at once.
-    std::size_t max_depth = 128;
-};
-
-struct ParseError {
-    // The fault, its line and its column, e.g.
-    // "trailing characters at line 1 column 4".
-    std::string message;
-    std::size_t line = 1;    // 1-based
-    std::size_t column = 1;  // 1-based, counted in characters
-    std::size_t offset = 0;  // bytes from the start of the text
-};
 
 // Reads one JSON document; whitespace may surround it, nothing else may.
 // Strings must be valid UTF-8 and \u escapes must not leave a surrogate

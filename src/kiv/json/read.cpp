@@ -1,9 +1,5 @@
-// Reading JSON text into a Value.
-//
-// The reader is iterative: open arrays and objects live on an explicit stack
-// bounded by ParseOptions::max_depth, so deep input cannot exhaust the
-// machine stack. Number literals are checked against the grammar and kept as
-// text, whatever their magnitude.
+// Reading JSON text: the token scanner behind read_events, and json::parse
+// as the handler that builds a Value tree.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +7,7 @@
 #include <utility>
 
 #include "kiv/json/json.hpp"
+#include "kiv/json/reader.hpp"
 
 namespace kiv::json {
 
@@ -49,8 +46,6 @@ NumberScan scan_number(std::string_view text, std::size_t pos) {
     }
     return {pos, true};
 }
-
-bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Bytes a string may hold as they are: printable ASCII other than the quote
 // and the reverse solidus. Everything else needs a closer look.
@@ -119,205 +114,54 @@ std::optional<unsigned> hex_digit_value(char c) {
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-class Reader {
-public:
-    Reader(std::string_view text, ParseOptions options) : text_(text), options_(options) {}
+}  // namespace
 
-    std::expected<Value, ParseError> read();
+namespace detail {
 
-private:
-    enum class Step { Failed, Opened, Complete, Closed, Next };
-
-    struct Frame {
-        bool is_object;
-        Array array;
-        Object object;
-        std::string key;  // of the member being read
-    };
-
-    Step read_value(Value& out);
-    Step after_item(Frame& frame);
-    bool read_key(Frame& frame);
-    bool open(bool is_object);
-    Value close();
-    bool read_literal(std::string_view word, Value literal, Value& out);
-    bool read_number(Value& out);
-    bool read_string(std::string& out);
-    bool read_escape(std::string& out);
-    bool read_unicode_escape(std::string& out);
-    bool read_hex_unit(std::size_t at, char32_t& unit);
-    bool finish();
-
-    bool at_end() const { return pos_ >= text_.size(); }
-    void skip_whitespace() {
-        while (!at_end() && is_whitespace(text_[pos_])) ++pos_;
-    }
-    bool fail(std::string_view fault, std::size_t at);
-    // `fault`, or the end-of-input fault when the text ran out at `at`.
-    bool fail_or_eof(std::string_view fault, std::string_view eof_fault, std::size_t at) {
-        return fail(at >= text_.size() ? eof_fault : fault, at);
-    }
-
-    std::string_view text_;
-    ParseOptions options_;
-    std::size_t pos_ = 0;
-    std::vector<Frame> frames_;
-    std::optional<ParseError> error_;
-};
-
-std::expected<Value, ParseError> Reader::read() {
-    skip_whitespace();
-    Value value;
-    for (;;) {
-        Step step = read_value(value);
-        if (step == Step::Failed) return std::unexpected(std::move(*error_));
-        if (step == Step::Opened) continue;
-        // A value is complete: hand it to the enclosing containers, closing
-        // those that end right after it.
-        for (;;) {
-            if (frames_.empty()) {
-                if (!finish()) return std::unexpected(std::move(*error_));
-                return value;
-            }
-            Frame& top = frames_.back();
-            if (top.is_object) {
-                top.object.set(std::move(top.key), std::move(value));
-            } else {
-                top.array.push_back(std::move(value));
-            }
-            skip_whitespace();
-            step = after_item(top);
-            if (step == Step::Failed) return std::unexpected(std::move(*error_));
-            if (step == Step::Next) break;
-            value = close();
-        }
-    }
-}
-
-Reader::Step Reader::read_value(Value& out) {
-    if (at_end()) {
-        fail("EOF while parsing a value", pos_);
-        return Step::Failed;
-    }
-    bool ok = true;
-    switch (text_[pos_]) {
-    case '[':
-    case '{': {
-        const bool is_object = text_[pos_] == '{';
-        if (!open(is_object)) return Step::Failed;
-        skip_whitespace();
-        if (is_char(text_, pos_, is_object ? '}' : ']')) {
-            ++pos_;
-            out = close();
-            return Step::Complete;
-        }
-        if (is_object && !read_key(frames_.back())) return Step::Failed;
-        return Step::Opened;
-    }
-    case '"': {
-        std::string text;
-        ok = read_string(text);
-        out = Value::string(std::move(text));
-        break;
-    }
-    case 't': ok = read_literal("true", Value::boolean(true), out); break;
-    case 'f': ok = read_literal("false", Value::boolean(false), out); break;
-    case 'n': ok = read_literal("null", Value::null(), out); break;
-    default:
-        if (text_[pos_] == '-' || is_digit(text_, pos_)) {
-            ok = read_number(out);
-        } else {
-            ok = fail("expected value", pos_);
-        }
-    }
-    return ok ? Step::Complete : Step::Failed;
-}
-
-// After an element or member: a comma (then the next key, for objects) or
-// the closing bracket.
-Reader::Step Reader::after_item(Frame& frame) {
-    const char closing = frame.is_object ? '}' : ']';
-    if (is_char(text_, pos_, closing)) {
-        ++pos_;
-        return Step::Closed;
-    }
-    if (!is_char(text_, pos_, ',')) {
-        fail_or_eof(frame.is_object ? "expected `,` or `}`" : "expected `,` or `]`",
-                    frame.is_object ? "EOF while parsing an object" : "EOF while parsing an array", pos_);
-        return Step::Failed;
-    }
-    ++pos_;
-    skip_whitespace();
-    if (is_char(text_, pos_, closing)) {
-        fail("trailing comma", pos_);
-        return Step::Failed;
-    }
-    if (frame.is_object && !read_key(frame)) return Step::Failed;
-    return Step::Next;
-}
-
-// A key, the colon and the whitespace before the member's value.
-bool Reader::read_key(Frame& frame) {
-    if (!is_char(text_, pos_, '"')) return fail_or_eof("key must be a string", "EOF while parsing an object", pos_);
-    if (!read_string(frame.key)) return false;
-    skip_whitespace();
-    if (!is_char(text_, pos_, ':')) return fail_or_eof("expected `:`", "EOF while parsing an object", pos_);
-    ++pos_;
-    skip_whitespace();
-    return true;
-}
-
-bool Reader::open(bool is_object) {
-    if (frames_.size() >= options_.max_depth) return fail("recursion limit exceeded", pos_);
-    frames_.push_back(Frame{is_object, {}, {}, {}});
-    ++pos_;
-    return true;
-}
-
-Value Reader::close() {
-    Frame& top = frames_.back();
-    Value closed = top.is_object ? Value::object(std::move(top.object)) : Value::array(std::move(top.array));
-    frames_.pop_back();
-    return closed;
-}
-
-bool Reader::read_literal(std::string_view word, Value literal, Value& out) {
+bool Scanner::read_literal(std::string_view word) {
     for (std::size_t i = 0; i < word.size(); ++i) {
         if (!is_char(text_, pos_ + i, word[i])) {
             return fail_or_eof("invalid literal", "EOF while parsing a value", pos_ + i);
         }
     }
     pos_ += word.size();
-    out = std::move(literal);
     return true;
 }
 
-bool Reader::read_number(Value& out) {
+bool Scanner::read_number(std::string_view& out) {
     const NumberScan scan = scan_number(text_, pos_);
     if (!scan.ok) return fail_or_eof("invalid number", "EOF while parsing a number", scan.end);
-    out = Value::number_from_text(std::string(text_.substr(pos_, scan.end - pos_)));
+    out = text_.substr(pos_, scan.end - pos_);
     pos_ = scan.end;
     return true;
 }
 
-// Runs of plain bytes are copied in one piece; only escapes and non-ASCII
-// bytes are looked at one by one.
-bool Reader::read_string(std::string& out) {
-    out.clear();
+// Runs of plain bytes are taken in one piece; only escapes and non-ASCII
+// bytes are looked at one by one. A string without escapes is not copied.
+bool Scanner::read_string(std::string_view& out) {
     ++pos_;
     std::size_t run_start = pos_;
+    bool escaped = false;
     for (;;) {
         while (!at_end() && plain_string_bytes[static_cast<unsigned char>(text_[pos_])]) ++pos_;
         if (at_end()) return fail("EOF while parsing a string", pos_);
         const auto byte = static_cast<unsigned char>(text_[pos_]);
         if (byte == '"') {
-            out.append(text_.substr(run_start, pos_ - run_start));
+            const std::string_view run = text_.substr(run_start, pos_ - run_start);
             ++pos_;
+            if (!escaped) {
+                out = run;
+                return true;
+            }
+            buffer_.append(run);
+            out = buffer_;
             return true;
         }
         if (byte == '\\') {
-            out.append(text_.substr(run_start, pos_ - run_start));
-            if (!read_escape(out)) return false;
+            if (!escaped) buffer_.clear();
+            escaped = true;
+            buffer_.append(text_.substr(run_start, pos_ - run_start));
+            if (!read_escape()) return false;
             run_start = pos_;
         } else if (byte < 0x20) {
             return fail("control character in string", pos_);
@@ -329,7 +173,7 @@ bool Reader::read_string(std::string& out) {
     }
 }
 
-bool Reader::read_escape(std::string& out) {
+bool Scanner::read_escape() {
     if (pos_ + 1 >= text_.size()) return fail("EOF while parsing a string", text_.size());
     char decoded = 0;
     switch (text_[pos_ + 1]) {
@@ -341,21 +185,21 @@ bool Reader::read_escape(std::string& out) {
     case 'n': decoded = '\n'; break;
     case 'r': decoded = '\r'; break;
     case 't': decoded = '\t'; break;
-    case 'u': return read_unicode_escape(out);
+    case 'u': return read_unicode_escape();
     default: return fail("invalid escape", pos_ + 1);
     }
-    out += decoded;
+    buffer_ += decoded;
     pos_ += 2;
     return true;
 }
 
 // \uXXXX, or a surrogate pair \uD8xx\uDCxx for a character beyond U+FFFF.
-bool Reader::read_unicode_escape(std::string& out) {
+bool Scanner::read_unicode_escape() {
     char32_t unit = 0;
     if (!read_hex_unit(pos_ + 2, unit)) return false;
     if (is_low_surrogate(unit)) return fail("lone surrogate in \\u escape", pos_);
     if (!is_high_surrogate(unit)) {
-        append_utf8(out, unit);
+        append_utf8(buffer_, unit);
         pos_ += 6;
         return true;
     }
@@ -366,12 +210,12 @@ bool Reader::read_unicode_escape(std::string& out) {
     char32_t low = 0;
     if (!read_hex_unit(second + 2, low)) return false;
     if (!is_low_surrogate(low)) return fail("lone surrogate in \\u escape", pos_);
-    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    append_utf8(buffer_, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     pos_ = second + 6;
     return true;
 }
 
-bool Reader::read_hex_unit(std::size_t at, char32_t& unit) {
+bool Scanner::read_hex_unit(std::size_t at, char32_t& unit) {
     unit = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
         if (i >= text_.size()) return fail("EOF while parsing a string", i);
@@ -382,12 +226,12 @@ bool Reader::read_hex_unit(std::size_t at, char32_t& unit) {
     return true;
 }
 
-bool Reader::finish() {
+bool Scanner::finish() {
     skip_whitespace();
     return at_end() || fail("trailing characters", pos_);
 }
 
-bool Reader::fail(std::string_view fault, std::size_t at) {
+bool Scanner::fail(std::string_view fault, std::size_t at) {
     const std::string_view before = text_.substr(0, at);
     const std::size_t last_break = before.rfind('\n');
     const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
@@ -404,10 +248,65 @@ bool Reader::fail(std::string_view fault, std::size_t at) {
     return false;
 }
 
+}  // namespace detail
+
+namespace {
+
+// Builds the document tree from the reader's events.
+class TreeBuilder {
+public:
+    void null() { add(Value::null()); }
+    void boolean(bool value) { add(Value::boolean(value)); }
+    void number(std::string_view literal) { add(Value::number_from_text(std::string(literal))); }
+    void string(std::string_view text) { add(Value::string(std::string(text))); }
+    void begin_array() { frames_.push_back(Frame{false, {}, {}, {}}); }
+    void begin_object() { frames_.push_back(Frame{true, {}, {}, {}}); }
+    void key(std::string_view name) { frames_.back().key.assign(name); }
+    void end_array() { add(close().array_value()); }
+    void end_object() { add(close().object_value()); }
+
+    Value take() { return std::move(root_); }
+
+private:
+    struct Frame {
+        bool is_object;
+        Array array;
+        Object object;
+        std::string key;  // of the member being read
+
+        Value array_value() { return Value::array(std::move(array)); }
+        Value object_value() { return Value::object(std::move(object)); }
+    };
+
+    Frame close() {
+        Frame top = std::move(frames_.back());
+        frames_.pop_back();
+        return top;
+    }
+
+    void add(Value value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return;
+        }
+        Frame& top = frames_.back();
+        if (top.is_object) {
+            top.object.set(std::move(top.key), std::move(value));
+        } else {
+            top.array.push_back(std::move(value));
+        }
+    }
+
+    std::vector<Frame> frames_;
+    Value root_;
+};
+
 }  // namespace
 
 std::expected<Value, ParseError> parse(std::string_view text, ParseOptions options) {
-    return Reader(text, options).read();
+    TreeBuilder builder;
+    if (auto read = read_events(text, builder, options); !read) return std::unexpected(std::move(read.error()));
+    return builder.take();
 }
 
 bool is_number_literal(std::string_view text) noexcept {

@@ -13,6 +13,7 @@
 #include "kiv/placeholder.hpp"
 #include "kiv/val/boxed.hpp"
 #include "kiv/val/dec.hpp"
+#include "kiv/val/json_rules.hpp"
 #include "kiv/val/val.hpp"
 #include "kiv/val/val_map.hpp"
 
@@ -114,20 +115,6 @@ std::optional<Val> revive_box(const json::Value& json) {
     return std::nullopt;
 }
 
-Val number_to_val(std::string_view text) {
-    std::int64_t integer = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), integer);
-    if (ec == std::errc() && end == text.data() + text.size()) return Val::integer(integer);
-    const auto binary = read_double(text);
-    if (binary && std::isfinite(*binary)) {
-        if (auto exact = Dec::parse(text)) return Val::dec(*exact);
-        return Val::dec(Dec::from_double(*binary));
-    }
-    // Beyond the range of doubles: still a decimal, never lost to null.
-    if (auto exact = Dec::parse(text)) return Val::dec(*exact);
-    return Val::dec(Dec::infinity(text.starts_with('-')));
-}
-
 class JsonToVal {
 public:
     explicit JsonToVal(bool revive_boxes) : revive_boxes_(revive_boxes) {}
@@ -136,7 +123,7 @@ public:
         switch (json.type()) {
             case json::Value::Type::Null: return Val::null();
             case json::Value::Type::Bool: return Val::boolean(json.as_bool());
-            case json::Value::Type::Number: return number_to_val(json.number_text());
+            case json::Value::Type::Number: return json_rules::number_to_val(json.number_text());
             case json::Value::Type::String: return Val::from_string(std::move(json.as_string()));
             case json::Value::Type::Array: {
                 ValVec items;
@@ -157,24 +144,16 @@ private:
                 return convert(std::move(*boxed));
             }
         }
-        const json::Value* type = object.find("$type");
-        if (type == nullptr || !type->is_string()) return plain_map(std::move(object), false);
-        const std::string& name = type->as_string();
-        if (name == "Byte" || name == "Bytes") {
-            if (auto bytes = marked_bytes_value(object, name == "Byte")) return std::move(*bytes);
-            return plain_map(std::move(object), false);
-        }
-        return plain_map(std::move(object), true);
+        json_rules::ObjectRule rule =
+            json_rules::object_rule(text_member(object, kTypeKey), text_member(object, json_rules::kDataKey));
+        if (rule.bytes) return std::move(*rule.bytes);
+        return plain_map(std::move(object), rule.type_first);
     }
 
-    static std::optional<Val> marked_bytes_value(const json::Object& object, bool single) {
-        const json::Value* data = object.find("data");
-        if (data == nullptr || !data->is_string()) return std::nullopt;
-        auto decoded = kiv::lang::kiv::base64::decode_standard(data->as_string());
-        if (!decoded) return std::nullopt;
-        if (!single) return Val::bytes(std::move(*decoded));
-        if (decoded->size() != 1) return std::nullopt;
-        return Val::byte(decoded->front());
+    static std::optional<std::string_view> text_member(const json::Object& object, std::string_view key) {
+        const json::Value* member = object.find(key);
+        if (member == nullptr || !member->is_string()) return std::nullopt;
+        return member->as_string();
     }
 
     // With `type_first`, "$type" leads and the other members follow in order.
@@ -193,6 +172,36 @@ private:
 };
 
 }  // namespace
+
+namespace json_rules {
+
+Val number_to_val(std::string_view literal) {
+    std::int64_t integer = 0;
+    auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), integer);
+    if (ec == std::errc() && end == literal.data() + literal.size()) return Val::integer(integer);
+    const auto binary = read_double(literal);
+    if (binary && std::isfinite(*binary)) {
+        if (auto exact = Dec::parse(literal)) return Val::dec(*exact);
+        return Val::dec(Dec::from_double(*binary));
+    }
+    // Beyond the range of doubles: still a decimal, never lost to null.
+    if (auto exact = Dec::parse(literal)) return Val::dec(*exact);
+    return Val::dec(Dec::infinity(literal.starts_with('-')));
+}
+
+ObjectRule object_rule(std::optional<std::string_view> type, std::optional<std::string_view> data) {
+    if (!type) return {};
+    const bool single = *type == "Byte";
+    if (!single && *type != "Bytes") return {.bytes = std::nullopt, .type_first = true};
+    if (!data) return {};
+    auto decoded = kiv::lang::kiv::base64::decode_standard(*data);
+    if (!decoded) return {};
+    if (!single) return {.bytes = Val::bytes(std::move(*decoded)), .type_first = false};
+    if (decoded->size() != 1) return {};
+    return {.bytes = Val::byte(decoded->front()), .type_first = false};
+}
+
+}  // namespace json_rules
 
 json::Value Val::to_json() const {
     switch (kind_) {

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/json/parse_error.hpp"
+
 namespace kiv::json {
 class Value;
 class Writer;
@@ -159,6 +161,10 @@ public:
     json::Value to_json() const;
     // Outside data: "$box" objects stay ordinary maps, never revived.
     static Val from_json_value(json::Value&& json);
+    // Reads JSON text straight into a value, as from_json_value would
+    // convert the document that json::parse reads, with its faults.
+    static std::expected<Val, json::ParseError> from_json_text(std::string_view text,
+                                                               json::ParseOptions options = {});
     // The system's own files only: "$box" objects become boxed references.
     static Val from_trusted_json_value(json::Value&& json);
     std::expected<void, std::string> serialize(json::Writer& writer) const;
