@@ -154,14 +154,14 @@ void feed_optional(::kiv::val::KeyedHasher& h, const std::optional<T>& value, F 
 
 }  // namespace
 
-SyntaxHash::SyntaxHash() {
+SeededHash::SeededHash() {
     auto [k0, k1] = ::kiv::val::next_map_seed();
     key0 = k0;
     key1 = k1;
 }
 
 std::size_t SyntaxHash::operator()(const Var& var) const {
-    ::kiv::val::KeyedHasher h(key0, key1);
+    auto h = hasher();
     h.write_str(var.sym.name);
     feed_optional(h, var.deep_set, [&](const DeepPath& p) { feed(h, p); });
     feed_optional(h, var.deep_path, [&](const DeepPath& p) { feed(h, p); });
@@ -174,7 +174,7 @@ std::size_t SyntaxHash::operator()(const Var& var) const {
 }
 
 std::size_t SyntaxHash::operator()(const NsPath& path) const {
-    ::kiv::val::KeyedHasher h(key0, key1);
+    auto h = hasher();
     h.write_usize(path.parts.size());
     for (const Sym& part : path.parts) h.write_str(part.name);
     return h.finish();

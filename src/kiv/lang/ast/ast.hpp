@@ -351,11 +351,16 @@ struct TypeImplementation {
 
 // --- hashing of map keys ------------------------------------------------------------
 
-// Structural, seeded per map like the value maps.
-struct SyntaxHash {
+// A hash function object seeded per map like the value maps.
+struct SeededHash {
     std::uint64_t key0;
     std::uint64_t key1;
-    SyntaxHash();
+    SeededHash();
+    ::kiv::val::KeyedHasher hasher() const { return ::kiv::val::KeyedHasher(key0, key1); }
+};
+
+// Structural hashing of the syntax-tree map keys.
+struct SyntaxHash : SeededHash {
     std::size_t operator()(const Var& var) const;
     std::size_t operator()(const NsPath& path) const;
 };

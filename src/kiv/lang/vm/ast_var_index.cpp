@@ -2,21 +2,15 @@
 
 namespace kiv::lang::ast {
 
-ScopedNameHash::ScopedNameHash() {
-    auto [k0, k1] = ::kiv::val::next_map_seed();
-    key0 = k0;
-    key1 = k1;
-}
-
 std::size_t ScopedNameHash::operator()(const ScopedName& key) const {
-    ::kiv::val::KeyedHasher h(key0, key1);
+    auto h = hasher();
     h.write_str(key.scope);
     h.write_str(key.name);
     return h.finish();
 }
 
 std::size_t ScopedNameHash::operator()(const std::string& scope) const {
-    ::kiv::val::KeyedHasher h(key0, key1);
+    auto h = hasher();
     h.write_str(scope);
     return h.finish();
 }

@@ -18,10 +18,7 @@ struct ScopedName {
     friend bool operator==(const ScopedName&, const ScopedName&) = default;
 };
 
-struct ScopedNameHash {
-    std::uint64_t key0;
-    std::uint64_t key1;
-    ScopedNameHash();
+struct ScopedNameHash : SeededHash {
     std::size_t operator()(const ScopedName& key) const;
     std::size_t operator()(const std::string& scope) const;
 };
