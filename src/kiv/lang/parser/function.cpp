@@ -79,36 +79,30 @@ ParseResult<ast::FnDef> Parser::parse_function_definition() {
         advance();
         return parse_flow_function_definition(*kind);
     }
-    if (auto opened = expect(TokenTag::LeftParen); !opened) return std::unexpected(std::move(opened.error()));
-    auto args = parse_function_parameters();
-    if (!args) return std::unexpected(std::move(args.error()));
-    if (auto closed = expect(TokenTag::RightParen); !closed) return std::unexpected(std::move(closed.error()));
-    auto return_type = parse_optional_annotation();
-    if (!return_type) return std::unexpected(std::move(return_type.error()));
+    auto signature = parse_signature();
+    if (!signature) return std::unexpected(std::move(signature.error()));
+    auto& [args, return_type] = *signature;
     // The body starts on the line of the `)` or the return type.
     auto body = at(TokenTag::LeftBrace) ? parse_function_body() : parse_expression();
     if (!body) return std::unexpected(std::move(body.error()));
-    return ast::FnDef{std::move(*args), std::move(*body), std::move(*return_type)};
+    return ast::FnDef{std::move(args), std::move(*body), std::move(return_type)};
 }
 
 ParseResult<ast::FnDef> Parser::parse_flow_function_definition(ast::FlowType kind) {
     skip_newlines();
-    if (auto opened = expect(TokenTag::LeftParen); !opened) return std::unexpected(std::move(opened.error()));
-    auto args = parse_function_parameters();
-    if (!args) return std::unexpected(std::move(args.error()));
-    if (auto closed = expect(TokenTag::RightParen); !closed) return std::unexpected(std::move(closed.error()));
-    auto return_type = parse_optional_annotation();
-    if (!return_type) return std::unexpected(std::move(return_type.error()));
+    auto signature = parse_signature();
+    if (!signature) return std::unexpected(std::move(signature.error()));
+    auto& [args, return_type] = *signature;
     if (at(TokenTag::LeftBrace)) {
         auto block = parse_flow_block(kind);
         if (!block) return std::unexpected(std::move(block.error()));
-        return ast::FnDef{std::move(*args), std::move(*block), std::move(*return_type)};
+        return ast::FnDef{std::move(args), std::move(*block), std::move(return_type)};
     }
     auto expression = parse_expression();
     if (!expression) return std::unexpected(std::move(expression.error()));
     ast::Flow flow{kind, {}, std::nullopt, std::nullopt};
     flow.expressions.push_back(std::move(*expression));
-    return ast::FnDef{std::move(*args), ast::Value{std::move(flow)}, std::move(*return_type)};
+    return ast::FnDef{std::move(args), ast::Value{std::move(flow)}, std::move(return_type)};
 }
 
 // --- lambdas ---------------------------------------------------------------------------
@@ -206,6 +200,17 @@ ast::Value Parser::complete_conversion_types(ast::Value node, std::string_view s
         if (!def.return_type) def.return_type = std::string(target_type);
     }
     return node;
+}
+
+// `(parameters)` and the optional return type.
+ParseResult<std::pair<ast::FnArgs, std::optional<std::string>>> Parser::parse_signature() {
+    if (auto opened = expect(TokenTag::LeftParen); !opened) return std::unexpected(std::move(opened.error()));
+    auto args = parse_function_parameters();
+    if (!args) return std::unexpected(std::move(args.error()));
+    if (auto closed = expect(TokenTag::RightParen); !closed) return std::unexpected(std::move(closed.error()));
+    auto return_type = parse_optional_annotation();
+    if (!return_type) return std::unexpected(std::move(return_type.error()));
+    return std::pair{std::move(*args), std::move(*return_type)};
 }
 
 }  // namespace kiv::lang::parser

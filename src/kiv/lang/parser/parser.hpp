@@ -294,6 +294,7 @@ private:
 
     // function.cpp
     ParseResult<std::optional<std::string>> parse_optional_annotation();
+    ParseResult<std::pair<ast::FnArgs, std::optional<std::string>>> parse_signature();
     ParseResult<ast::FnArgs> parse_function_parameters();
     ParseResult<ast::FnArgs> parse_lambda_parameters(std::string_view message);
     ParseResult<ast::FnArgs> parse_lambda_head(std::string_view message);
@@ -305,6 +306,7 @@ private:
     ParseResult<ast::TypeDef> parse_record_type(ast::TypeDef def);
     ParseResult<ast::TypeField> parse_type_field();
     ParseResult<std::vector<ast::FnDef>> parse_constructor_functions();
+    ParseResult<ast::TypeDef> parse_constructors_into(ast::TypeDef def);
     ParseResult<std::vector<ast::VariantDef>> parse_variant_union();
     ParseResult<ast::VariantDef> parse_variant();
 

@@ -12,17 +12,6 @@ namespace {
 
 const std::string auto_type_name = "$__AUTO__";
 
-std::optional<ast::FlowType> flow_of_fn_keyword(const Token* token) {
-    if (token == nullptr || !token->kind.is(TokenTag::Keyword)) return std::nullopt;
-    switch (token->kind.as_keyword()) {
-        case Keyword::Serial: return ast::FlowType::Serial;
-        case Keyword::Parallel: return ast::FlowType::Parallel;
-        case Keyword::Cond: return ast::FlowType::Cond;
-        case Keyword::CondAll: return ast::FlowType::CondAll;
-        default: return std::nullopt;
-    }
-}
-
 // A vector element that the `Vec` constructor must evaluate at run time.
 bool is_evaluated(const ast::Value& node) {
     // A spread only happens in a call, so it makes the vector a call too.
@@ -260,7 +249,7 @@ std::optional<ast::Source> Parser::own_source(const ast::Value& node) {
 
 ParseResult<ast::Value> Parser::parse_fn_value() {
     skip_newlines();
-    if (flow_of_fn_keyword(peek())) return parse_flow_fn_definitions();
+    if (flow_keyword_kind(peek())) return parse_flow_fn_definitions();
     ast::Value::Fn function;
     do {
         if (!function.defs.empty()) advance();  // the `,`
@@ -273,7 +262,7 @@ ParseResult<ast::Value> Parser::parse_fn_value() {
 
 ParseResult<ast::Value> Parser::parse_flow_fn_definitions() {
     ast::Value::Fn function;
-    while (auto flow = flow_of_fn_keyword(peek())) {
+    while (auto flow = flow_keyword_kind(peek())) {
         advance();
         auto def = parse_flow_function_definition(*flow);
         if (!def) return std::unexpected(std::move(def.error()));

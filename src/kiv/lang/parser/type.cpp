@@ -198,13 +198,7 @@ ParseResult<ast::TypeDef> Parser::parse_type_definition(std::string name) {
     }
     if (meta_follows) return def;  // a marker; the metadata belongs to the definition
     skip_newlines();
-    if (is_keyword(peek(), Keyword::Fn)) {
-        advance();
-        auto constructors = parse_constructor_functions();
-        if (!constructors) return std::unexpected(std::move(constructors.error()));
-        def.constructor_functions = std::move(*constructors);
-        return def;
-    }
+    if (is_keyword(peek(), Keyword::Fn)) return parse_constructors_into(std::move(def));
     if (at(TokenTag::LeftBrace)) return parse_record_type(std::move(def));
     if (at(TokenTag::Pipe)) {
         auto variants = parse_variant_union();
@@ -245,13 +239,8 @@ ParseResult<ast::TypeDef> Parser::parse_record_type(ast::TypeDef def) {
     if (!at(TokenTag::RightBrace)) return std::unexpected(error_at_current("Expected '}' to close type definition"));
     advance();
     skip_newlines();
-    if (is_keyword(peek(), Keyword::Fn)) {
-        advance();
-        auto constructors = parse_constructor_functions();
-        if (!constructors) return std::unexpected(std::move(constructors.error()));
-        def.constructor_functions = std::move(*constructors);
-    }
     if (!fields.empty()) def.fields = std::move(fields);
+    if (is_keyword(peek(), Keyword::Fn)) return parse_constructors_into(std::move(def));
     return def;
 }
 
@@ -347,6 +336,15 @@ ParseResult<ast::TypeDef> Parser::parse_enum_definition(std::string name) {
             return std::unexpected(error_at_current("Expected ',' or '}' after variant"));
         }
     }
+}
+
+// At `fn` after a type: the constructor functions that follow.
+ParseResult<ast::TypeDef> Parser::parse_constructors_into(ast::TypeDef def) {
+    advance();
+    auto constructors = parse_constructor_functions();
+    if (!constructors) return std::unexpected(std::move(constructors.error()));
+    def.constructor_functions = std::move(*constructors);
+    return def;
 }
 
 }  // namespace kiv::lang::parser
