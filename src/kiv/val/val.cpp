@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "kiv/json/value.hpp"
 #include "kiv/val/rc_block.hpp"
 
 namespace kiv::val {
@@ -206,6 +207,8 @@ Val* ValMap::get_mut(std::string_view key) noexcept {
 void ValMap::insert(Val key, Val value) { table_.insert_or_assign(std::move(key), std::move(value)); }
 
 bool ValMap::erase(const Val& key) { return table_.erase(key) > 0; }
+
+const json::Value* ValMap::get_data(const json::Object& object) noexcept { return object.find("data"); }
 
 std::size_t detail::MapKeyHash::operator()(const Val& key) const noexcept {
     KeyedHasher hasher(key0, key1);

@@ -15,6 +15,11 @@
 #include "kiv/val/hasher.hpp"
 #include "kiv/val/val.hpp"
 
+namespace kiv::json {
+class Object;
+class Value;
+}  // namespace kiv::json
+
 namespace kiv::val {
 
 namespace detail {
@@ -68,6 +73,9 @@ public:
     void insert(std::string_view key, Val value) { insert(Val::str(key), std::move(value)); }
     // Removes a key and keeps the order of the rest.
     bool erase(const Val& key);
+
+    // The member "data" of a JSON object (a marked bytes object, say), or nullptr.
+    static const json::Value* get_data(const json::Object& object) noexcept;
 
     std::pair<std::uint64_t, std::uint64_t> seed() const noexcept {
         const auto& h = table_.hash_function();
