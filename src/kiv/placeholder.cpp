@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::array kPlaceholders{
     Placeholder{"reading compiled lambdas", "the code generator"},
+    Placeholder{"writing compiled lambdas", "the JSON form of instructions"},
     Placeholder{"evaluating source", "the engine"},
     Placeholder{"kiv dev", "the service modes"},
 };

@@ -12,7 +12,8 @@ namespace {
 TEST(Placeholders, ListIsKnown) {
     std::set<std::string> names;
     for (const auto& placeholder : kiv::placeholders()) names.emplace(placeholder.name);
-    const std::set<std::string> expected{"reading compiled lambdas", "evaluating source", "kiv dev"};
+    const std::set<std::string> expected{"reading compiled lambdas", "writing compiled lambdas", "evaluating source",
+                                        "kiv dev"};
     EXPECT_EQ(names, expected);
 }
 
