@@ -1,0 +1,24 @@
+// Copies of the lookup tables for the virtual machines built from a
+// compiled program: each copy is independent of the compiler.
+
+#include "kiv/lang/compiler/compiler.hpp"
+
+namespace kiv::lang::compiler {
+
+std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> Compiler::shared_function_mapping() const {
+    return std::make_shared<bytecode::TextOrderedMap<std::uint32_t>>(function_mapping);
+}
+
+std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> Compiler::shared_core_functions() const {
+    return std::make_shared<bytecode::TextOrderedMap<std::uint32_t>>(core_functions);
+}
+
+std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> Compiler::shared_type_implementations() const {
+    return std::make_shared<bytecode::TextOrderedMap<std::uint32_t>>(type_implementations);
+}
+
+std::shared_ptr<GlobalTypes> Compiler::shared_global_types() const {
+    return std::make_shared<GlobalTypes>(global_types);
+}
+
+}  // namespace kiv::lang::compiler

@@ -1,0 +1,21 @@
+#include "kiv/lang/compiler/compiler.hpp"
+
+namespace kiv::lang::compiler {
+
+bool Compiler::knows_function(std::string_view name) const {
+    return function_mapping.find(name) != function_mapping.end() || core_functions.find(name) != core_functions.end();
+}
+
+bool Compiler::is_known_function(std::string_view name) const {
+    return known_functions.contains(std::string(name));
+}
+
+std::shared_ptr<bytecode::BytecodeProgram> Compiler::shared_program() const {
+    return std::make_shared<bytecode::BytecodeProgram>(program);
+}
+
+std::string not_available(std::string_view construct) {
+    return "compiling " + std::string(construct) + " is not available yet";
+}
+
+}  // namespace kiv::lang::compiler

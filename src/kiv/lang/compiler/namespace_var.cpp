@@ -1,0 +1,130 @@
+// Namespace-level definitions: the value is compiled by the generator of
+// its kind and bound to the definition's name in the current namespace.
+
+#include "kiv/lang/compiler/compiler.hpp"
+#include "kiv/lang/compiler/log.hpp"
+#include "kiv/lang/cache/namespace_ref.hpp"
+
+namespace kiv::lang::compiler {
+
+namespace {
+
+std::optional<::kiv::val::Val> meta_of(const ast::Var& var) {
+    if (!var.meta) return std::nullopt;
+    return var.meta->val;
+}
+
+std::string refused(const ast::Var& var, std::string_view what, std::string_view detail) {
+    std::string message = "Cannot declare variable '" + var.sym.name + "' with " + std::string(what);
+    if (!detail.empty()) message += ": " + std::string(detail);
+    return message;
+}
+
+}  // namespace
+
+void Compiler::emit_store_var(std::string_view name, std::uint32_t value_register,
+                              const std::optional<::kiv::val::Val>& metadata) {
+    auto& log = logger();
+    log.trace("Storing variable '{}' in register {}", name, value_register);
+    const std::uint32_t name_constant = text_constant(name);
+    bytecode::VariableMetadata record{std::string(name), current_namespace, current_namespace, metadata,
+                                      current_location};
+    emit_instruction(bytecode::op::StoreVar{.var_name = name_constant, .value = value_register, .metadata = record});
+    log.trace(
+        "Compiler: Generated StoreVar instruction for '{}' with var_name_constant={}, value_register=r{}, "
+        "has_metadata=true, has_ast_meta={}",
+        name, name_constant, value_register, metadata.has_value());
+}
+
+CompileResult Compiler::compile_namespace_declaration(const ast::Value& value) {
+    const auto* ref = value.if_is<ast::Ref>();
+    const auto* ns_ref = ref != nullptr ? std::get_if<ast::NsRef>(&ref->ref) : nullptr;
+    if (ns_ref == nullptr) return std::unexpected("ns declaration must be a namespace reference, got: " + ast::debug_text(value));
+    std::string path = ns_ref->ns.to_string();
+    auto& log = logger();
+    log.trace("Compiler: ns declaration switching namespace from '{}' to '{}'", current_namespace, path);
+    current_namespace = path;
+    program.namespaces.ensure_namespace(path);
+    emit_instruction(bytecode::op::SetNamespace{.namespace_ = text_constant(path)});
+    const std::uint32_t reg = take_register();
+    const std::uint32_t reference = find_constant(
+        bytecode::Constant::val(::kiv::val::Val::boxed(std::make_unique<cache::NamespaceRef>(path, std::nullopt))));
+    emit_instruction(bytecode::op::LoadConst{.dest = reg, .constant = reference});
+    emit_instruction(bytecode::op::StoreVar{.var_name = text_constant("ns"), .value = reg, .metadata = std::nullopt});
+    log.trace("Compiler: Set ns variable in namespace '{}' to '{}'", path, path);
+    return reg;
+}
+
+CompileResult Compiler::bind_definition(const ast::Var& var, std::uint32_t value_register, std::string_view kind_word) {
+    auto& log = logger();
+    if (var.deep_set) {
+        log.trace("Compiler: Deep set operation for '{}' with path {}", var.sym.name, ast::debug_text(*var.deep_set));
+        return std::unexpected(not_available("deep set paths"));
+    }
+    log.trace("Compiler: About to store variable '{}' ({})", var.sym.name, kind_word);
+    emit_store_var(var.sym.name, value_register, std::nullopt);
+    return value_register;
+}
+
+CompileResult Compiler::compile_literal_definition(const ast::Var& var, const ast::Value::Literal& literal) {
+    const std::uint32_t reg = take_register();
+    if (auto compiled = compile_collection_literal(literal.val, reg); !compiled)
+        return std::unexpected(std::move(compiled.error()));
+    const bytecode::VarType type = has_core_metadata(meta_of(var)) ? bytecode::VarType::CoreFunction
+                                                                   : bytecode::VarType::Value;
+    program.namespaces.register_variable(current_namespace, var.sym.name,
+                                         bytecode::VariableInfo{var.sym.name, type, meta_of(var), std::nullopt});
+    return bind_definition(var, reg, "literal value");
+}
+
+CompileResult Compiler::compile_namespace_var(const ast::Var& var, const ast::Value& value) {
+    logger().trace("Compiler: Compiling variable '{}' in namespace '{}' with value type: {}", var.sym.name,
+                   current_namespace, ast::kind_name(value.kind()));
+    if (var.sym.name == "ns") return compile_namespace_declaration(value);
+
+    // Plain stores: the value's register is bound without a deep-set path.
+    const auto store = [&](CompileResult compiled, std::string_view kind_word) -> CompileResult {
+        if (!compiled) return compiled;
+        logger().trace("Compiler: About to store variable '{}' ({})", var.sym.name, kind_word);
+        emit_store_var(var.sym.name, *compiled, std::nullopt);
+        return compiled;
+    };
+
+    using Kind = ast::Value::Kind;
+    switch (value.kind()) {
+        case Kind::Val: return compile_literal_definition(var, value.as<ast::Value::Literal>());
+        case Kind::TemplateLiteral:
+            return store(compile_template_literal(value.as<ast::TemplateLiteral>()), "template");
+        case Kind::Do: return store(compile_value(*value.as<ast::Value::Do>().value), "do");
+        case Kind::MultipleValues: {
+            const auto& values = value.as<ast::Value::MultipleValues>().values;
+            if (values.empty()) {
+                const std::uint32_t reg = take_register();
+                emit_instruction(bytecode::op::LoadConst{
+                    .dest = reg, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::null()))});
+                emit_store_var(var.sym.name, reg, std::nullopt);
+                return reg;
+            }
+            return store(compile_value(values.back()), "MultipleValues");
+        }
+        case Kind::Raw: return compile_value(value);
+        case Kind::Unbound: return std::unexpected(refused(var, "unbound reference", value.as<ast::Unbound>().name));
+        case Kind::VariadicExpansion:
+            return std::unexpected(
+                refused(var, "variadic expansion", value.as<ast::Value::VariadicExpansion>().name));
+        case Kind::MatchArm: return std::unexpected(refused(var, "standalone match arm", ""));
+        case Kind::Ref:
+        case Kind::FnCall:
+        case Kind::Flow:
+        case Kind::Fn:
+        case Kind::TypeDef:
+        case Kind::TypeImplementation:
+        case Kind::Cond:
+        case Kind::CondDefault:
+        case Kind::Lambda:
+        case Kind::Match: break;
+    }
+    return std::unexpected(not_available(ast::kind_name(value.kind())));
+}
+
+}  // namespace kiv::lang::compiler

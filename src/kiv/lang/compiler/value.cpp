@@ -1,0 +1,121 @@
+// Value compilation: one syntax-tree value to the register holding it.
+// Kinds whose generators do not exist yet are refused with an error that
+// names the construct.
+
+#include "kiv/lang/bytecode/operand.hpp"
+#include "kiv/lang/compiler/compiler.hpp"
+#include "kiv/lang/compiler/log.hpp"
+
+namespace kiv::lang::compiler {
+
+CompileResult Compiler::compile_value(const ast::Value& value) {
+    if (value_depth_ >= max_value_depth) return std::unexpected(std::string("expression nesting is too deep to compile"));
+    ++value_depth_;
+    CompileResult result = compile_value_node(value);
+    --value_depth_;
+    return result;
+}
+
+CompileResult Compiler::compile_value_node(const ast::Value& value) {
+    auto& log = logger();
+    using Kind = ast::Value::Kind;
+    switch (value.kind()) {
+        case Kind::Val: {
+            const std::uint32_t dest = take_register();
+            if (auto compiled = compile_collection_literal(value.as<ast::Value::Literal>().val, dest); !compiled)
+                return std::unexpected(std::move(compiled.error()));
+            return dest;
+        }
+        case Kind::TemplateLiteral: return compile_template_literal(value.as<ast::TemplateLiteral>());
+        case Kind::Unbound:
+            return std::unexpected("Unbound reference: " + value.as<ast::Unbound>().name);
+        case Kind::MatchArm:
+            return std::unexpected(std::string("Standalone match arm is not valid outside a match flow"));
+        case Kind::Raw: {
+            emit_instruction(bytecode::op::BeginErrorCapture{});
+            auto inner = compile_value(*value.as<ast::Value::Raw>().value);
+            if (!inner) return inner;
+            emit_instruction(bytecode::op::EndErrorCapture{});
+            const std::uint32_t wrapped = take_register();
+            emit_instruction(bytecode::op::WrapOk{.dest = wrapped, .src = *inner});
+            return wrapped;
+        }
+        case Kind::Do: {
+            log.trace("Compiler: Processing do construct (forcing lazy thunk evaluation)");
+            auto inner = compile_value(*value.as<ast::Value::Do>().value);
+            if (!inner) return inner;
+            const std::uint32_t dest = take_register();
+            const std::uint32_t function = take_register();
+            emit_instruction(bytecode::op::LoadFunctionRef{
+                .dest = function, .function_name = find_constant(bytecode::Constant::string_ref("::kiv::core/do"))});
+            emit_instruction(bytecode::op::Call{.dest = dest, .function = function, .args_start = *inner, .args_count = 1});
+            return dest;
+        }
+        case Kind::VariadicExpansion: {
+            const std::string& name = value.as<ast::Value::VariadicExpansion>().name;
+            log.trace("Compiler: Processing variadic expansion: {}", name);
+            const std::uint32_t dest = take_register();
+            emit_instruction(bytecode::op::LoadVar{.dest = dest, .var_name = text_constant(name)});
+            log.trace("Compiler: Created variable reference for variadic expansion '{}'", name);
+            return dest;
+        }
+        case Kind::MultipleValues: {
+            const auto& values = value.as<ast::Value::MultipleValues>().values;
+            const bool assignment = values.size() == 2 && values.front().is<ast::Ref>() &&
+                                    std::holds_alternative<ast::VarRef>(values.front().as<ast::Ref>().ref);
+            if (assignment) return std::unexpected(not_available("MultipleValues assignments"));
+            return compile_vector_of_values(values);
+        }
+        case Kind::Ref:
+        case Kind::FnCall:
+        case Kind::Flow:
+        case Kind::Fn:
+        case Kind::TypeDef:
+        case Kind::TypeImplementation:
+        case Kind::Cond:
+        case Kind::CondDefault:
+        case Kind::Lambda:
+        case Kind::Match: break;
+    }
+    return std::unexpected(not_available(ast::kind_name(value.kind())));
+}
+
+// Values written side by side: a vector built from the element registers
+// laid out from the first element's register on.
+CompileResult Compiler::compile_vector_of_values(const std::vector<ast::Value>& values) {
+    auto& log = logger();
+    const std::uint32_t dest = take_register();
+    std::vector<std::uint32_t> registers;
+    std::vector<bool> spreads;
+    for (const ast::Value& element : values) {
+        auto compiled = compile_value(element);
+        if (!compiled) return compiled;
+        registers.push_back(*compiled);
+        spreads.push_back(element.is<ast::Value::VariadicExpansion>());
+    }
+    if (registers.empty()) {
+        emit_instruction(bytecode::op::LoadConst{
+            .dest = dest, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::vec({})))});
+        return dest;
+    }
+    auto count = bytecode::checked_operand<std::uint16_t>(registers.size(), "vector elements");
+    if (!count) return std::unexpected(std::move(count.error()));
+    auto mask = bytecode::checked_mask(spreads, "spread vector element");
+    if (!mask) return std::unexpected(std::move(mask.error()));
+    const std::uint32_t start = registers.front();
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        const auto target = static_cast<std::uint32_t>(start + i);
+        if (registers[i] != target) emit_instruction(bytecode::op::Move{.dest = target, .src = registers[i]});
+    }
+    if (*mask != 0) {
+        emit_instruction(bytecode::op::MakeVecWithSpread{
+            .dest = dest, .elements_start = start, .count = *count, .spread_mask = *mask});
+        log.trace("Compiler: Created vector with spread (spread_mask: {:b})", *mask);
+    } else {
+        emit_instruction(bytecode::op::MakeVec{.dest = dest, .elements_start = start, .count = *count});
+    }
+    log.trace("Compiler: Created vector with {} compiled elements", registers.size());
+    return dest;
+}
+
+}  // namespace kiv::lang::compiler
