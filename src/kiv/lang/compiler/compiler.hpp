@@ -49,6 +49,23 @@ struct LazyParams {
 
 using NamespaceAliases = ast::OrderedMap<ast::NsPath, ast::NsPath>;
 
+// What variable resolution knows beyond the program's own namespaces: the
+// core definitions of phase 0 and the natives (resolution_check.cpp).
+struct LookupContext {
+    // Qualified name ("::ns/name") to its definition.
+    bytecode::TextOrderedMap<ast::Value> variables;
+    std::string path_separator;
+    // Not filled by any caller yet.
+    std::vector<std::string> extra_paths;
+    // Bare name to the kind of definition.
+    bytecode::TextOrderedMap<GlobalEntry::Kind> variable_kinds;
+    std::unordered_set<std::string> native_names;
+};
+
+// Copies both tables and takes the native names of this moment.
+LookupContext combine_lookup_context(const bytecode::TextOrderedMap<ast::Value>& variables,
+                                     const bytecode::TextOrderedMap<GlobalEntry::Kind>& variable_kinds);
+
 class Compiler {
 public:
     Compiler() = default;
@@ -97,6 +114,9 @@ public:
     // one succeeded.
     std::expected<void, CompileErrors> compile_with_validation(const ast::Program& program_tree);
     CompileStatus compile_two_pass(const ast::Program& program_tree);
+    // Phase 1: every plain variable reference names something that exists;
+    // otherwise one E001 per unresolved reference (resolution_check.cpp).
+    std::expected<void, CompileErrors> check_variable_resolution(const ast::Program& program_tree) const;
 
     // --- emission and sources (emission.cpp) ----------------------------------------
     void emit_instruction(bytecode::Instruction instruction);

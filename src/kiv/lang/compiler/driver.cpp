@@ -91,9 +91,8 @@ std::expected<void, CompileErrors> Compiler::compile_with_validation(const ast::
     log.debug("Compiler: Phase 0 - Core variable extraction");
     extract_core_variables(program_tree);
 
-    // The variable resolver is not part of the compiler yet: references are
-    // checked by the type checker and, at the latest, when code is generated.
     log.debug("Compiler: Phase 1 - Variable resolution");
+    if (auto resolved = check_variable_resolution(program_tree); !resolved) return resolved;
 
     log.debug("Compiler: Phase 2 - Type checking");
     type_checker::TypeChecker checker;

@@ -13,9 +13,8 @@ ParseResult<ast::Value> Parser::parse_reference(std::string name) {
     if (at(TokenTag::LeftParen)) return parse_direct_call(std::move(name));
 
     const Token* next = peek();
-    // The reference is located at the token after the name.
-    ast::Source src = next != nullptr ? token_source(*next, name_token.length)
-                                      : ast::Source{.file = file_, .length = name_token.length};
+    // Located at the name itself, so reports about the reference point at it.
+    ast::Source src = token_source(name_token, name_token.length);
     const bool bracket_touches = at(TokenTag::LeftBracket) && next->position == name_token.position + name_token.length;
     std::optional<ast::DeepPath> path;
     if (at(TokenTag::Dot) || bracket_touches) {

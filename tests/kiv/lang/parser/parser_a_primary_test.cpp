@@ -82,7 +82,7 @@ TEST(ParserAPrimary, VectorCallRecord) {
     ASSERT_EQ(call.args.size(), 3u);
     EXPECT_FALSE(call.args[0].spread);
     ASSERT_TRUE(call.args[0].src);  // the reference's own location
-    EXPECT_EQ(call.args[0].src->position, 4u);
+    EXPECT_EQ(call.args[0].src->position, 3u);
     EXPECT_TRUE(call.args[1].spread);
     EXPECT_FALSE(call.args[1].src);
     EXPECT_FALSE(call.args[2].src);

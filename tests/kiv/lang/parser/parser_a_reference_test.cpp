@@ -35,7 +35,7 @@ TEST(ParserAReference, AccessPaths) {
 }
 
 TEST(ParserAReference, ReferenceLocation) {
-    // A reference is located at the token after its name, with the name's length.
+    // A reference is located at its name, counted in characters.
     auto program = parse_file("x  héllo\ny  a.b");
     ASSERT_TRUE(program);
     const auto defs = definitions(*program);
@@ -43,19 +43,19 @@ TEST(ParserAReference, ReferenceLocation) {
     const ast::VarRef& plain = var_ref(defs[0].second);
     ASSERT_TRUE(plain.src);
     EXPECT_EQ(plain.src->file, "main.kiv");
-    EXPECT_EQ(plain.src->line, 1u);  // the Newline after the name
-    EXPECT_EQ(plain.src->column, 9u);
-    EXPECT_EQ(plain.src->position, 8u);
+    EXPECT_EQ(plain.src->line, 1u);
+    EXPECT_EQ(plain.src->column, 4u);
+    EXPECT_EQ(plain.src->position, 3u);
     EXPECT_EQ(plain.src->length, 5u);
     EXPECT_FALSE(plain.var.src);
     EXPECT_FALSE(plain.data);
 
     const ast::VarRef& with_path = var_ref(defs[1].second);
     EXPECT_EQ(with_path.src->line, 2u);
-    EXPECT_EQ(with_path.src->column, 5u);  // the dot
+    EXPECT_EQ(with_path.src->column, 4u);
     EXPECT_EQ(with_path.src->length, 1u);
 
-    // The name as the very last token: the start of the text.
+    // The name as the very last token.
     Parser parser(tokens_without_eof("a"));
     auto last = parser.parse_value();
     ASSERT_TRUE(last);
@@ -122,9 +122,9 @@ TEST(ParserAReference, CallRecord) {
     EXPECT_FALSE(call.args[0].spread);
     EXPECT_TRUE(call.args[1].spread);
     for (const auto& arg : call.args) EXPECT_FALSE(arg.lazy);
-    // A reference brings its own location (the token after its name) ...
+    // A reference brings its own location (its name) ...
     EXPECT_EQ(call.args[0].src, var_ref(call.args[0].value).src);
-    EXPECT_EQ(call.args[1].src->column, 14u);
+    EXPECT_EQ(call.args[1].src->column, 12u);
     // ... any other argument the location of its first token.
     EXPECT_EQ(call.args[2].src, (ast::Source{.file = std::nullopt, .line = 1, .column = 16, .position = 15, .length = 3}));
 
