@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -153,6 +154,8 @@ public:
     CompileResult compile_value(const ast::Value& value);
     // Literals (literal.cpp).
     CompileStatus compile_collection_literal(const ::kiv::val::Val& literal, std::uint32_t dest);
+    void emit_make_vec(std::uint32_t dest, std::uint32_t start, std::span<const std::uint32_t> registers,
+                       std::uint16_t count, std::uint64_t spread_mask);
     CompileResult compile_template_literal(const ast::TemplateLiteral& templ);
 
     // Nested expressions deeper than this are refused instead of exhausting the stack.

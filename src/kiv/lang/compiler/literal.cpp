@@ -76,17 +76,7 @@ CompileStatus Compiler::compile_collection_literal(const ::kiv::val::Val& litera
         }
         auto mask = bytecode::checked_mask(spreads, "spread vector literal element");
         if (!mask) return std::unexpected(std::move(mask.error()));
-        for (std::size_t i = 0; i < registers.size(); ++i) {
-            const auto target = static_cast<std::uint32_t>(start + i);
-            if (registers[i] != target) emit_instruction(bytecode::op::Move{.dest = target, .src = registers[i]});
-        }
-        if (*mask != 0) {
-            emit_instruction(bytecode::op::MakeVecWithSpread{
-                .dest = dest, .elements_start = start, .count = *count, .spread_mask = *mask});
-            log.trace("Compiler: Created Vec with spread (spread_mask: {})", *mask);
-        } else {
-            emit_instruction(bytecode::op::MakeVec{.dest = dest, .elements_start = start, .count = *count});
-        }
+        emit_make_vec(dest, start, registers, *count, *mask);
         return {};
     }
     if (literal.is_map() && contains_syntax_nodes(literal)) {
@@ -139,6 +129,23 @@ CompileResult Compiler::compile_template_literal(const ast::TemplateLiteral& tem
     }
     log.trace("Compiler: Compiled template literal with {} parts", templ.parts.size());
     return dest;
+}
+
+// Moves the element registers into one window from `start` and builds the
+// vector there, with spreads where the mask says so.
+void Compiler::emit_make_vec(std::uint32_t dest, std::uint32_t start, std::span<const std::uint32_t> registers,
+                             std::uint16_t count, std::uint64_t spread_mask) {
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        const auto target = static_cast<std::uint32_t>(start + i);
+        if (registers[i] != target) emit_instruction(bytecode::op::Move{.dest = target, .src = registers[i]});
+    }
+    if (spread_mask != 0) {
+        emit_instruction(bytecode::op::MakeVecWithSpread{
+            .dest = dest, .elements_start = start, .count = count, .spread_mask = spread_mask});
+        logger().trace("Compiler: Created vector with spread (spread_mask: {:b})", spread_mask);
+    } else {
+        emit_instruction(bytecode::op::MakeVec{.dest = dest, .elements_start = start, .count = count});
+    }
 }
 
 }  // namespace kiv::lang::compiler

@@ -102,18 +102,7 @@ CompileResult Compiler::compile_vector_of_values(const std::vector<ast::Value>& 
     if (!count) return std::unexpected(std::move(count.error()));
     auto mask = bytecode::checked_mask(spreads, "spread vector element");
     if (!mask) return std::unexpected(std::move(mask.error()));
-    const std::uint32_t start = registers.front();
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-        const auto target = static_cast<std::uint32_t>(start + i);
-        if (registers[i] != target) emit_instruction(bytecode::op::Move{.dest = target, .src = registers[i]});
-    }
-    if (*mask != 0) {
-        emit_instruction(bytecode::op::MakeVecWithSpread{
-            .dest = dest, .elements_start = start, .count = *count, .spread_mask = *mask});
-        log.trace("Compiler: Created vector with spread (spread_mask: {:b})", *mask);
-    } else {
-        emit_instruction(bytecode::op::MakeVec{.dest = dest, .elements_start = start, .count = *count});
-    }
+    emit_make_vec(dest, registers.front(), registers, *count, *mask);
     log.trace("Compiler: Created vector with {} compiled elements", registers.size());
     return dest;
 }
