@@ -135,6 +135,17 @@ private:
         for (const ast::FnArg& arg : args.args) locals_.push_back(arg.var.sym.name);
     }
 
+    // Runs `body` in a nested scope: locals and known names it adds are
+    // dropped afterwards.
+    template <class F>
+    void in_nested_scope(F body) {
+        const Locals saved_locals = locals_;
+        const auto saved_known = known_names_;
+        body();
+        locals_ = saved_locals;
+        known_names_ = saved_known;
+    }
+
     // Deeper nesting is left to code generation, which refuses it.
     bool enter() {
         if (depth_ >= Compiler::max_value_depth) return false;
@@ -160,26 +171,22 @@ private:
         } else if (const auto* multiple = value.if_is<ast::Value::MultipleValues>()) {
             check_multiple(multiple->values);
         } else if (const auto* lambda = value.if_is<ast::Lambda>()) {
-            const Locals saved_locals = locals_;
-            const auto saved_known = known_names_;
-            append_params(lambda->args);
-            check_value(*lambda->body);
-            locals_ = saved_locals;
-            known_names_ = saved_known;
+            in_nested_scope([&] {
+                append_params(lambda->args);
+                check_value(*lambda->body);
+            });
         }
         // Literals never hold unresolved names; the other kinds are not walked.
     }
 
     void check_function(const ast::Value::Fn& fn) {
-        const Locals saved_locals = locals_;
-        const auto saved_known = known_names_;
-        for (const ast::FnDef& def : fn.defs) {
-            append_params(def.args);
-            collect_definitions(def.body);
-            check_value(def.body);
-        }
-        locals_ = saved_locals;
-        known_names_ = saved_known;
+        in_nested_scope([&] {
+            for (const ast::FnDef& def : fn.defs) {
+                append_params(def.args);
+                collect_definitions(def.body);
+                check_value(def.body);
+            }
+        });
     }
 
     void check_lambda_body(const ast::Lambda& lambda) {
@@ -302,12 +309,10 @@ private:
             }
             for (const ast::Value& element : values) collect_definitions(element);
         } else if (const auto* lambda = value.if_is<ast::Lambda>()) {
-            const Locals saved_locals = locals_;
-            const auto saved_known = known_names_;
-            append_params(lambda->args);
-            collect_definitions(*lambda->body);
-            locals_ = saved_locals;
-            known_names_ = saved_known;
+            in_nested_scope([&] {
+                append_params(lambda->args);
+                collect_definitions(*lambda->body);
+            });
         }
     }
 
