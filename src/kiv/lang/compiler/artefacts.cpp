@@ -13,8 +13,8 @@ std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> Compiler::shared_core_f
     return std::make_shared<bytecode::TextOrderedMap<std::uint32_t>>(core_functions);
 }
 
-std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> Compiler::shared_type_implementations() const {
-    return std::make_shared<bytecode::TextOrderedMap<std::uint32_t>>(type_implementations);
+std::shared_ptr<TypeImplementations> Compiler::shared_type_implementations() const {
+    return std::make_shared<TypeImplementations>(type_implementations);
 }
 
 std::shared_ptr<GlobalTypes> Compiler::shared_global_types() const {

@@ -14,6 +14,20 @@ std::shared_ptr<bytecode::BytecodeProgram> Compiler::shared_program() const {
     return std::make_shared<bytecode::BytecodeProgram>(program);
 }
 
+resolution::SymbolState Compiler::symbol_state() const {
+    return resolution::SymbolState{.namespaces = &program.namespaces,
+                                   .current_namespace = current_namespace,
+                                   .scopes = scopes,
+                                   .core_functions = &core_functions,
+                                   .declared_names = &declared_names,
+                                   .native_names = nullptr};
+}
+
+void Compiler::declare(std::string_view name) {
+    declared_names.insert(std::string(name));
+    declared_names.insert(qualified(name));
+}
+
 std::string not_available(std::string_view construct) {
     return "compiling " + std::string(construct) + " is not available yet";
 }

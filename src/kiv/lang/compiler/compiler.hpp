@@ -20,6 +20,7 @@
 #include "kiv/lang/bytecode/program.hpp"
 #include "kiv/lang/bytecode/text_map.hpp"
 #include "kiv/lang/compiler/compile_error.hpp"
+#include "kiv/lang/resolution/resolution.hpp"
 
 namespace kiv::lang::compiler {
 
@@ -48,6 +49,24 @@ struct LazyParams {
     friend bool operator==(const LazyParams&, const LazyParams&) = default;
 };
 
+// A registered conversion: the source type as written and the target's
+// short name (the text after its last "/").
+struct ImplementationKey {
+    std::string source_type;
+    std::string target_type;
+    friend bool operator==(const ImplementationKey&, const ImplementationKey&) = default;
+};
+
+struct ImplementationKeyHash {
+    std::size_t operator()(const ImplementationKey& key) const noexcept {
+        const std::size_t source = std::hash<std::string>{}(key.source_type);
+        return source ^ (std::hash<std::string>{}(key.target_type) + 0x9e3779b97f4a7c15ULL + (source << 6) + (source >> 2));
+    }
+};
+
+// Conversion to the name of the variable holding its implementation.
+using TypeImplementations = tsl::ordered_map<ImplementationKey, std::string, ImplementationKeyHash>;
+
 using NamespaceAliases = ast::OrderedMap<ast::NsPath, ast::NsPath>;
 
 // What variable resolution knows beyond the program's own namespaces: the
@@ -75,8 +94,7 @@ public:
     bytecode::BytecodeProgram program;
     // Function keys and signatures to function ids.
     bytecode::TextOrderedMap<std::uint32_t> function_mapping;
-    // Implementation key to the id of the function that implements it.
-    bytecode::TextOrderedMap<std::uint32_t> type_implementations;
+    TypeImplementations type_implementations;
     // Bare and qualified names of core functions and core type constructors;
     // 0 until the real id is known.
     bytecode::TextOrderedMap<std::uint32_t> core_functions;
@@ -105,6 +123,11 @@ public:
     std::unordered_map<std::string, std::string> namespace_files;
     std::unordered_set<std::string> known_functions;
     std::uint32_t next_register = 0;
+    // Lexical scopes in force while code is generated, innermost last: a
+    // function body's parameters for now.
+    std::vector<resolution::Scope> scopes;
+    // Every name a definition bound so far, as written and as "<namespace>/<name>".
+    std::unordered_set<std::string> declared_names;
     bool in_function_body = false;
     // True while the value compiled is in tail position of a function body.
     bool tail_position = false;
@@ -128,7 +151,8 @@ public:
     void map_namespace_to_file(std::string path, std::string source);
     void set_current_location(std::uint64_t line, std::uint64_t column, std::uint64_t position, std::uint64_t length);
     std::optional<std::string> current_file_source() const;
-    // The instruction list being filled: the entry code at namespace level.
+    // The instruction list being filled: the entry code at namespace level,
+    // a function's body while it is compiled.
     const std::vector<bytecode::Instruction>& current_instructions() const { return program.entry_point; }
 
     // --- state helpers (compiler.cpp) ------------------------------------------------
@@ -136,11 +160,15 @@ public:
     bool knows_function(std::string_view name) const;
     bool is_known_function(std::string_view name) const;
     std::shared_ptr<bytecode::BytecodeProgram> shared_program() const;
+    // The view name lookups read; borrows from the compiler.
+    resolution::SymbolState symbol_state() const;
+    // Records a definition's name in the declared-name set.
+    void declare(std::string_view name);
 
     // --- artefacts for virtual machines (artefacts.cpp) ------------------------------
     std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> shared_function_mapping() const;
     std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> shared_core_functions() const;
-    std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> shared_type_implementations() const;
+    std::shared_ptr<TypeImplementations> shared_type_implementations() const;
     std::shared_ptr<GlobalTypes> shared_global_types() const;
 
     // --- code generation --------------------------------------------------------------
@@ -152,6 +180,34 @@ public:
     ast::NsRef resolve_namespace_alias(const ast::NsRef& reference) const;
     // One expression (value.cpp).
     CompileResult compile_value(const ast::Value& value);
+    // Function bodies (function_body.cpp): appends the function and returns its id.
+    std::expected<std::uint32_t, std::string> compile_function_body(std::string_view name, const ast::FnDef& def,
+                                                                     const std::optional<ast::Source>& source);
+    // The free variable names of a body, sorted, each once (captures.cpp).
+    std::vector<std::string> find_captured_variables(const ast::Value& expression,
+                                                     const std::vector<std::string>& bound) const;
+    // Types (type_def.cpp).
+    CompileResult compile_type_def(std::string_view name, const ast::TypeDef& type_def, bool is_core_type);
+    std::uint32_t compile_default_constructor(std::string_view constructor_name, const ast::TypeDef& type_def);
+    ::kiv::val::Val field_type_descriptor(std::string_view annotation) const;
+    struct ResolvedTypeName {
+        std::string path;
+        bool found = false;
+    };
+    ResolvedTypeName resolve_type_name(std::string_view name) const;
+    // Type implementations (type_implementation.cpp).
+    CompileResult compile_type_implementation(const ast::TypeImplementation& implementation);
+    // Stores (store.cpp).
+    void compile_global_store(std::string_view namespace_path, std::string_view name, std::uint32_t value_register);
+    CompileStatus compile_deep_set(std::string_view name, const ast::DeepPath& path, std::uint32_t value_register);
+    CompileStatus compile_deep_set_recursive(std::uint32_t container, const ast::DeepPath& path,
+                                             std::uint32_t value_register);
+    CompileStatus compile_deep_write_back(std::uint32_t container, const ast::DeepPath& path,
+                                          std::uint32_t value_register);
+    // Leaves the container one step selects in dest, creating an empty list
+    // (when an append follows) or map where the path leads nowhere yet.
+    CompileStatus compile_deep_set_step(std::uint32_t object, const ast::DeepPath& step, std::uint32_t dest,
+                                        bool next_is_append);
     // Literals (literal.cpp).
     CompileStatus compile_collection_literal(const ::kiv::val::Val& literal, std::uint32_t dest);
     void emit_make_vec(std::uint32_t dest, std::uint32_t start, std::span<const std::uint32_t> registers,
@@ -165,12 +221,22 @@ private:
     CompileResult compile_value_node(const ast::Value& value);
     CompileResult compile_namespace_declaration(const ast::Value& value);
     CompileResult compile_literal_definition(const ast::Var& var, const ast::Value::Literal& literal);
+    CompileResult compile_reference_definition(const ast::Var& var, const ast::Value& value);
+    CompileResult compile_function_definition(const ast::Var& var, const ast::Value::Fn& fn);
+    CompileResult compile_type_definition(const ast::Var& var, const ast::TypeDef& type_def);
+    CompileResult compile_union_type(std::string_view name, const ast::TypeDef& type_def);
+    void register_constructor(const std::string& key, std::uint32_t id, bool only_if_absent = false);
+    CompileStatus compile_explicit_constructors(const std::string& constructor_name, const std::vector<ast::FnDef>& defs);
+    std::string qualified(std::string_view name) const { return current_namespace + "/" + std::string(name); }
     CompileResult bind_definition(const ast::Var& var, std::uint32_t value_register, std::string_view kind_word);
+    CompileResult compile_anonymous_function(const ast::Value::Fn& fn);
     CompileResult compile_vector_of_values(const std::vector<ast::Value>& values);
     CompileResult compile_element(const ::kiv::val::Val& element, bool* is_spread);
     void extract_core_variables(const ast::Program& program_tree);
 
     std::size_t value_depth_ = 0;
+    // The code unit whose instructions are being emitted, for source locations.
+    bytecode::CodeUnit current_unit_ = bytecode::CodeUnit::entry();
 };
 
 // Whether metadata marks a core definition; a type definition's own
@@ -180,6 +246,13 @@ bool has_core_metadata(const std::optional<::kiv::val::Val>& metadata, bool acce
 std::string module_name_of(std::string_view path);
 // True when the literal holds syntax-tree nodes at any depth.
 bool contains_syntax_nodes(const ::kiv::val::Val& value);
+// The signature text of a function or constructor: name + "/" + n, with
+// ":" + the annotations (unannotated as "Any") when any is not "Any".
+std::string constructor_signature(std::string_view function_name, const ast::FnArgs& parameters);
+// One parameter type text reduced to a plain type name.
+std::string normalize_type_text(std::string_view text);
+// The record, or "Missing compiled function info".
+std::expected<bytecode::FunctionInfo, std::string> require_function_info(std::optional<bytecode::FunctionInfo> info);
 // "compiling <construct> is not available yet".
 std::string not_available(std::string_view construct);
 

@@ -69,7 +69,7 @@ void Compiler::emit_instruction(bytecode::Instruction instruction) {
     } else {
         log.trace("Adding source location for instruction {}: {}:{}:{}", index,
                   current_location->file.value_or("<unknown>"), current_location->line, current_location->column);
-        program.source_map.record(bytecode::CodeUnit::entry(), index, *current_location);
+        program.source_map.record(current_unit_, index, *current_location);
     }
     program.entry_point.push_back(std::move(instruction));
 }

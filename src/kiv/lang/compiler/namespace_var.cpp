@@ -58,8 +58,11 @@ CompileResult Compiler::compile_namespace_declaration(const ast::Value& value) {
 CompileResult Compiler::bind_definition(const ast::Var& var, std::uint32_t value_register, std::string_view kind_word) {
     auto& log = logger();
     if (var.deep_set) {
-        log.trace("Compiler: Deep set operation for '{}' with path {}", var.sym.name, ast::debug_text(*var.deep_set));
-        return std::unexpected(not_available("deep set paths"));
+        if (log.should_log(spdlog::level::trace))
+            log.trace("Compiler: Deep set operation for '{}' with path {}", var.sym.name, ast::debug_text(*var.deep_set));
+        if (auto set = compile_deep_set(var.sym.name, *var.deep_set, value_register); !set)
+            return std::unexpected(std::move(set.error()));
+        return value_register;
     }
     log.trace("Compiler: About to store variable '{}' ({})", var.sym.name, kind_word);
     emit_store_var(var.sym.name, value_register, std::nullopt);
@@ -77,10 +80,35 @@ CompileResult Compiler::compile_literal_definition(const ast::Var& var, const as
     return bind_definition(var, reg, "literal value");
 }
 
+CompileResult Compiler::compile_reference_definition(const ast::Var& var, const ast::Value& value) {
+    const auto& reference = value.as<ast::Ref>();
+    if (const auto* ns_ref = std::get_if<ast::NsRef>(&reference.ref); ns_ref != nullptr && ns_ref->function_name) {
+        const ast::NsRef resolved = resolve_namespace_alias(*ns_ref);
+        const std::string target = resolved.ns.to_string() + "/" + *resolved.function_name;
+        if (is_known_function(target)) {
+            logger().trace("Compiler: Creating function alias '{}' -> '{}'", var.sym.name, target);
+            symbol_table.insert_or_assign(qualified(var.sym.name), target);
+            const std::uint32_t reg = take_register();
+            const ::kiv::val::Val alias = ::kiv::val::Val::map(
+                {{::kiv::val::Val::str("$type"), ::kiv::val::Val::str("::kiv::type/FunctionAlias")},
+                 {::kiv::val::Val::str("$target"), ::kiv::val::Val::str(target)}});
+            emit_instruction(bytecode::op::LoadConst{.dest = reg, .constant = find_constant(bytecode::Constant::val(alias))});
+            program.namespaces.register_variable(
+                current_namespace, var.sym.name,
+                bytecode::VariableInfo{target, bytecode::VarType::Value, meta_of(var), std::nullopt});
+            emit_store_var(var.sym.name, reg, std::nullopt);
+            return reg;
+        }
+    }
+    // Plain references are read by the reference generator.
+    return std::unexpected(not_available("Ref"));
+}
+
 CompileResult Compiler::compile_namespace_var(const ast::Var& var, const ast::Value& value) {
     logger().trace("Compiler: Compiling variable '{}' in namespace '{}' with value type: {}", var.sym.name,
                    current_namespace, ast::kind_name(value.kind()));
     if (var.sym.name == "ns") return compile_namespace_declaration(value);
+    declare(var.sym.name);
 
     // Plain stores: the value's register is bound without a deep-set path.
     const auto store = [&](CompileResult compiled, std::string_view kind_word) -> CompileResult {
@@ -108,17 +136,17 @@ CompileResult Compiler::compile_namespace_var(const ast::Var& var, const ast::Va
             return store(compile_value(values.back()), "MultipleValues");
         }
         case Kind::Raw: return compile_value(value);
+        case Kind::Ref: return compile_reference_definition(var, value);
+        case Kind::Fn: return compile_function_definition(var, value.as<ast::Value::Fn>());
+        case Kind::TypeDef: return compile_type_definition(var, value.as<ast::TypeDef>());
+        case Kind::TypeImplementation: return compile_value(value);
         case Kind::Unbound: return std::unexpected(refused(var, "unbound reference", value.as<ast::Unbound>().name));
         case Kind::VariadicExpansion:
             return std::unexpected(
                 refused(var, "variadic expansion", value.as<ast::Value::VariadicExpansion>().name));
         case Kind::MatchArm: return std::unexpected(refused(var, "standalone match arm", ""));
-        case Kind::Ref:
         case Kind::FnCall:
         case Kind::Flow:
-        case Kind::Fn:
-        case Kind::TypeDef:
-        case Kind::TypeImplementation:
         case Kind::Cond:
         case Kind::CondDefault:
         case Kind::Lambda:

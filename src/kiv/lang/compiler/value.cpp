@@ -2,7 +2,9 @@
 // Kinds whose generators do not exist yet are refused with an error that
 // names the construct.
 
+#include "kiv/lang/bytecode/lambda_info.hpp"
 #include "kiv/lang/bytecode/operand.hpp"
+#include "kiv/lang/bytecode/used_registers.hpp"
 #include "kiv/lang/compiler/compiler.hpp"
 #include "kiv/lang/compiler/log.hpp"
 
@@ -66,18 +68,64 @@ CompileResult Compiler::compile_value_node(const ast::Value& value) {
             if (assignment) return std::unexpected(not_available("MultipleValues assignments"));
             return compile_vector_of_values(values);
         }
+        case Kind::TypeDef: return compile_type_def("anonymous_type", value.as<ast::TypeDef>(), false);
+        case Kind::TypeImplementation: {
+            if (auto compiled = compile_type_implementation(*value.as<ast::Box<ast::TypeImplementation>>()); !compiled)
+                return compiled;
+            const std::uint32_t dest = take_register();
+            emit_instruction(bytecode::op::LoadConst{
+                .dest = dest, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::null()))});
+            return dest;
+        }
+        case Kind::Fn: return compile_anonymous_function(value.as<ast::Value::Fn>());
         case Kind::Ref:
         case Kind::FnCall:
         case Kind::Flow:
-        case Kind::Fn:
-        case Kind::TypeDef:
-        case Kind::TypeImplementation:
         case Kind::Cond:
         case Kind::CondDefault:
         case Kind::Lambda:
         case Kind::Match: break;
     }
     return std::unexpected(not_available(ast::kind_name(value.kind())));
+}
+
+std::expected<bytecode::FunctionInfo, std::string> require_function_info(std::optional<bytecode::FunctionInfo> info) {
+    if (!info) return std::unexpected(std::string("Missing compiled function info"));
+    return std::move(*info);
+}
+
+// A function value: its first definition compiled as a function and
+// carried as a lambda that captures the body's free variables.
+CompileResult Compiler::compile_anonymous_function(const ast::Value::Fn& fn) {
+    if (fn.defs.empty()) {
+        const std::uint32_t dest = take_register();
+        emit_instruction(bytecode::op::LoadConst{
+            .dest = dest, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::null()))});
+        return dest;
+    }
+    const ast::FnDef& def = fn.defs.front();
+    std::vector<std::string> params;
+    for (const ast::FnArg& arg : def.args.args) params.push_back(arg.var.sym.name);
+    std::vector<std::string> captures = find_captured_variables(def.body, params);
+    auto id = compile_function_body("<lambda>", def, std::nullopt);
+    if (!id) return std::unexpected(std::move(id.error()));
+    std::optional<bytecode::FunctionInfo> copy;
+    if (*id < program.functions.size()) copy = program.functions[*id];
+    auto info = require_function_info(std::move(copy));
+    if (!info) return std::unexpected(std::move(info.error()));
+
+    auto lambda = std::make_unique<bytecode::LambdaInfo>();
+    lambda->parameters = std::move(info->param_names);
+    lambda->used_registers = bytecode::collect_index_set(info->instructions);
+    lambda->instructions = std::move(info->instructions);
+    lambda->register_count = info->register_count;
+    for (const std::string& name : captures) lambda->closure_env.insert_or_assign(name, ::kiv::val::Val::null());
+    lambda->capture_vars = std::move(captures);
+    lambda->defining_namespace = std::move(info->namespace_);
+    const std::uint32_t dest = take_register();
+    emit_instruction(bytecode::op::LoadConst{
+        .dest = dest, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::boxed(std::move(lambda))))});
+    return dest;
 }
 
 // Values written side by side: a vector built from the element registers

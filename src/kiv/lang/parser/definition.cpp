@@ -107,6 +107,7 @@ ParseResult<std::optional<ast::DeepPath>> Parser::parse_target_path(const Token&
     std::vector<ast::PathStep> steps;
     std::uint64_t previous_end = name_token.position + name_token.length;
     while (const Token* token = peek()) {
+        if (steps.size() >= max_nesting) return std::unexpected(error_at_current("Expression nested too deeply"));
         if (token->kind.is(TokenTag::Dot)) {
             advance();
             const Token* key = peek();

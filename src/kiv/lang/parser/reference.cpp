@@ -33,6 +33,8 @@ ParseResult<ast::Value> Parser::parse_reference(std::string name) {
 ParseResult<std::optional<ast::DeepPath>> Parser::parse_access_steps() {
     std::vector<ast::PathStep> steps;
     while (at(TokenTag::Dot) || at(TokenTag::LeftBracket)) {
+        // Paths are walked recursively downstream; a step is one level.
+        if (steps.size() >= max_nesting) return std::unexpected(error_at_current("Expression nested too deeply"));
         auto step = parse_access_step();
         if (!step) return std::unexpected(std::move(step.error()));
         steps.push_back(std::move(*step));

@@ -1,5 +1,8 @@
 // Type annotation texts to static types.
 
+#include <algorithm>
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "kiv/lang/type_checker/log.hpp"
@@ -28,6 +31,25 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     }
     pieces.push_back(text.substr(start));
     return pieces;
+}
+
+// A literal type ("a", 1, 1.5, true, null) is checked as the type of its
+// value: the checker does not track literal values, so a narrower type
+// would reject every argument whose value it cannot see.
+std::optional<CheckedType> literal_base_type(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return T{T::Str{}};
+    if (text == "true" || text == "false") return T{T::Bool{}};
+    if (text == "null") return T{T::Null{}};
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.front()))) return std::nullopt;
+    if (std::ranges::all_of(digits, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        return T{T::Int{}};
+    const auto dot = digits.find('.');
+    const bool decimal = dot != std::string_view::npos && dot + 1 < digits.size() &&
+                         std::ranges::all_of(digits, [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
+                         digits.find('.', dot + 1) == std::string_view::npos;
+    if (decimal) return T{T::Dec{}};
+    return std::nullopt;
 }
 
 std::optional<CheckedType> builtin_type(std::string_view name) {
@@ -104,6 +126,12 @@ CheckedType TypeChecker::parse_simple_type(std::string_view text) {
         if (auto type = builtin_type(inner)) return *type;
     }
     if (auto type = builtin_type(text)) return *type;
+    if (auto type = literal_base_type(text)) return *type;
+    // The built-in types live in ::kiv::type; their qualified names are the same types.
+    constexpr std::string_view builtin_namespace = "::kiv::type/";
+    if (text.starts_with(builtin_namespace)) {
+        if (auto type = builtin_type(text.substr(builtin_namespace.size()))) return *type;
+    }
     const std::string name(text);
     if (known_type_names_.contains(name) || text.starts_with("::")) return CheckedType::named(name);
     if (complex_expression(text)) return allowed_complex_expression(text);
@@ -124,9 +152,12 @@ CheckedType TypeChecker::parse_simple_type(std::string_view text) {
 void TypeChecker::record_unresolved_type(std::string name) {
     std::string message = fmt::format("Type '{}' is not defined", name);
     auto location = locate_text(name);
-    errors_.push_back(compiler::CompileError{
+    compiler::CompileError error{
         compiler::CompileError::UnresolvedType{std::move(name), current_namespace_, std::move(message)},
-        std::move(location)});
+        std::move(location)};
+    // A parameter's annotation is read for its signature and again for its
+    // body; one report is enough.
+    if (std::ranges::find(errors_, error) == errors_.end()) errors_.push_back(std::move(error));
 }
 
 }  // namespace kiv::lang::type_checker

@@ -1,82 +1,18 @@
 #include "kiv/lang/compiler/compiler.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
 
 #include "kiv/lang/ast/ast_node.hpp"
 #include "kiv/lang/cache/namespace_ref.hpp"
-#include "kiv/lang/parser/parser.hpp"
-#include "kiv/log.hpp"
+#include "support.hpp"
 
 namespace {
 
 using namespace kiv::lang;
+using namespace kiv::lang::compiler::test;
 using compiler::Compiler;
 using compiler::CompileErrors;
 using Val = ::kiv::val::Val;
-using Lines = std::vector<std::string>;
-
-ast::Program parse(const std::string& source) {
-    auto program = parser::parse_source(source, "app.kiv");
-    if (!program) throw std::runtime_error(program.error().to_string());
-    return std::move(*program);
-}
-
-std::expected<void, CompileErrors> compile(Compiler& compiler, const std::string& source) {
-    compiler.set_current_file("app.kiv", source);
-    return compiler.compile_with_validation(parse(source));
-}
-
-Lines instructions(const Compiler& compiler) {
-    Lines out;
-    for (const auto& instruction : compiler.program.entry_point) out.push_back(instruction.to_string());
-    return out;
-}
-
-std::uint32_t index_of(const Compiler& compiler, const Val& value) {
-    auto found = compiler.program.constants.find(bytecode::Constant::val(value.clone()));
-    if (!found) throw std::runtime_error("constant not found");
-    return *found;
-}
-
-// Captures the compiler's log lines at the given level while alive.
-class LogCapture {
-public:
-    explicit LogCapture(spdlog::level::level_enum level) : logger_(::kiv::log::target("kiv::lang::compiler")) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_st>(out_);
-        sink_->set_pattern("%l %v");
-        // Keep the other sinks quiet at the raised level.
-        for (const auto& sink : logger_.sinks()) {
-            old_sink_levels_.push_back(sink->level());
-            sink->set_level(spdlog::level::warn);
-        }
-        logger_.sinks().push_back(sink_);
-        old_level_ = logger_.level();
-        logger_.set_level(level);
-    }
-    ~LogCapture() {
-        logger_.sinks().pop_back();
-        for (std::size_t i = 0; i < old_sink_levels_.size(); ++i) logger_.sinks()[i]->set_level(old_sink_levels_[i]);
-        logger_.set_level(old_level_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    Lines lines() const {
-        Lines out;
-        std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-
-private:
-    spdlog::logger& logger_;
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_st> sink_;
-    spdlog::level::level_enum old_level_;
-    std::vector<spdlog::level::level_enum> old_sink_levels_;
-};
 
 // --- state and artefacts ---------------------------------------------------------------------
 
@@ -330,7 +266,8 @@ TEST(CompilerDriver, BuiltinTypeNamesAreCore) {
     // Type definitions are compiled before any other definition.
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errors[0].if_is<compiler::CompileError::CallLibError>()->message,
-              "compiling TypeDef is not available yet");
+              "compiling FnCall is not available yet");
+    EXPECT_TRUE(compiler.function_mapping.contains("::/String"));
     ASSERT_EQ(compiler.global_types.entries.size(), 1u);
     EXPECT_EQ(compiler.global_types.entries.at("Str").kind, compiler::GlobalEntry::Kind::Type);
     EXPECT_EQ(compiler.program.namespaces.find("::")->variables.at("Str").var_type,

@@ -74,6 +74,19 @@ TEST(ParserADefinition, Forms) {
     for (const auto& c : cases) EXPECT_EQ(define(c.source), c.expected) << c.source;
 }
 
+TEST(ParserADefinition, LongPathsAreBounded) {
+    const auto steps = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += ".a";
+        return text;
+    };
+    const std::size_t deep = Parser::max_nesting + 10;
+    EXPECT_EQ(define("x" + steps(deep) + " 1"), "error: Expression nested too deeply");
+    EXPECT_EQ(define("v x" + steps(deep)), "error: Expression nested too deeply");
+    EXPECT_EQ(define("x" + steps(3) + " 1"), "x.a.a.a = 1");
+    EXPECT_FALSE(define("v x" + steps(Parser::max_nesting / 2)).starts_with("error"));
+}
+
 TEST(ParserADefinition, DeepSetIsLeftNested) {
     auto def = definition("m.a[0].b 1");
     ASSERT_TRUE(def);

@@ -55,8 +55,8 @@ TEST(TypeCheckerProgram, ProgramsWithErrors) {
         std::string first_message;
     };
     const std::vector<Case> cases = {
-        // Recorded when the signature is registered and again when the value is inferred.
-        {"f fn (x: Foo) { x }", {"E003", "E003"}, "Type 'Foo' is not defined"},
+        // Read for the signature and again for the value; reported once.
+        {"f fn (x: Foo) { x }", {"E003"}, "Type 'Foo' is not defined"},
         {"f fn (x) { x }, (x: Foo, y) { x }", {"E003"}, "Type 'Foo' is not defined"},
         {"v ::kiv::type::Missing(1)", {"E003"}, "Type 'Missing' is not defined"},
         {"v ::kiv::type/Missing(1)", {"E003"}, "Type 'Missing' is not defined"},
@@ -118,6 +118,9 @@ TEST(TypeCheckerProgram, ProgramsThatPass) {
         // Implementation parameters do not leak into the namespace.
         "x \"s\"\nInt -> Str fn (x) { \"a\" }\nf fn (y: Str) { y }\nv f(x)",
         "Int -> Dec fn (x) { x }",
+        // Literal types and the qualified names of built-in types.
+        "f fn (mode: \"fast\" | \"slow\", n: 1 | 2) { mode }\nv f(\"fast\", 1)",
+        "Int -> ::kiv::type/Str fn (x) { \"a\" }",
         "Int -> Str fn (x) { ::kiv::type::Str(x) }",
         // Only the last expression of a serial flow counts; a cond flow's subject is skipped.
         "f fn (x: Int) { x }\nv serial { f(1, 2)\n 1 }",
