@@ -28,8 +28,5 @@ void Compiler::declare(std::string_view name) {
     declared_names.insert(qualified(name));
 }
 
-std::string not_available(std::string_view construct) {
-    return "compiling " + std::string(construct) + " is not available yet";
-}
 
 }  // namespace kiv::lang::compiler

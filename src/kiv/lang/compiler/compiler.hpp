@@ -123,6 +123,8 @@ public:
     std::unordered_map<std::string, std::string> namespace_files;
     std::unordered_set<std::string> known_functions;
     std::uint32_t next_register = 0;
+    // Cond and match branch ids, unique within the program.
+    std::uint32_t next_branch_id = 0;
     // Lexical scopes in force while code is generated, innermost last: a
     // function body's parameters for now.
     std::vector<resolution::Scope> scopes;
@@ -208,6 +210,26 @@ public:
     // (when an append follows) or map where the path leads nowhere yet.
     CompileStatus compile_deep_set_step(std::uint32_t object, const ast::DeepPath& step, std::uint32_t dest,
                                         bool next_is_append);
+    // References and deep reads (reference.cpp).
+    CompileResult compile_reference(const ast::Ref& reference);
+    CompileResult compile_deep_path(std::uint32_t base, const ast::DeepPath& path);
+    // Calls (call.cpp, lazy_params.cpp, call_lib.cpp, pipe.cpp).
+    CompileResult compile_function_call(const ast::FnCall& call);
+    LazyParams lookup_lazy_params(std::size_t arg_count, const ast::Value& callee) const;
+    CompileResult compile_call_lib(const ast::FnCall& call, std::uint32_t dest);
+    CompileResult compile_piped_function_call(const ast::FnCall& call, std::uint32_t piped);
+    CompileResult compile_piped_lambda_call(const ast::Lambda& lambda, std::uint32_t piped);
+    // Lambdas (lambda.cpp).
+    CompileResult compile_lambda(const ast::Lambda& lambda, bool is_lazy_param);
+    // Flows (flow.cpp, cond_flow.cpp, parallel_flow.cpp).
+    CompileResult compile_flow(const ast::Flow& flow);
+    std::optional<bytecode::SourceLocation> flow_source_location(const std::optional<ast::Source>& source) const;
+    CompileResult compile_cond_flow(const ast::Flow& flow, bool is_cond);
+    // Appends the names the expression's code reads from outside a parallel thunk.
+    void collect_captured_variables(const ast::Value& expression, std::vector<std::string>& names) const;
+    // Matches (match.cpp).
+    CompileResult compile_match(const ast::MatchExpr& match);
+    CompileResult compile_match_flow(const ast::Flow& flow, bool is_first_match);
     // Literals (literal.cpp).
     CompileStatus compile_collection_literal(const ::kiv::val::Val& literal, std::uint32_t dest);
     void emit_make_vec(std::uint32_t dest, std::uint32_t start, std::span<const std::uint32_t> registers,
@@ -230,6 +252,24 @@ private:
     std::string qualified(std::string_view name) const { return current_namespace + "/" + std::string(name); }
     CompileResult bind_definition(const ast::Var& var, std::uint32_t value_register, std::string_view kind_word);
     CompileResult compile_anonymous_function(const ast::Value::Fn& fn);
+    CompileResult compile_assignment(const ast::Var& target, const ast::Value& value);
+    CompileResult compile_namespace_reference(const ast::NsRef& reference);
+    // Calls (call.cpp): the result register and the argument window.
+    struct CallWindow;
+    CompileStatus compile_call_arguments(const ast::FnCall& call, CallWindow& window);
+    CompileResult compile_lazy_argument(const ast::Value& value, std::size_t position);
+    void emit_call_by_value(const CallWindow& window, std::uint32_t function);
+    std::uint32_t emit_call_by_name(const CallWindow& window, std::string_view name);
+    void emit_call_of_id(const CallWindow& window, std::uint32_t id);
+    CompileStatus compile_method_call(const ast::VarRef& callee, const CallWindow& window);
+    std::optional<std::pair<std::string, std::uint32_t>> find_called_function(const ast::FnCall& call,
+                                                                              const std::string& name) const;
+    CompileStatus compile_named_call(const ast::FnCall& call, const std::string& name, const CallWindow& window);
+    void compile_qualified_call(const ast::NsRef& reference, const CallWindow& window);
+    std::optional<LazyParams> lazy_params_of(const std::string& candidate) const;
+    void check_call_lib_target(const ast::FnCall& call);
+    std::uint32_t compile_piped_thunk(std::uint32_t piped);
+    std::optional<std::uint32_t> find_piped_function(const std::string& name, std::size_t arity) const;
     CompileResult compile_vector_of_values(const std::vector<ast::Value>& values);
     CompileResult compile_element(const ::kiv::val::Val& element, bool* is_spread);
     void extract_core_variables(const ast::Program& program_tree);
@@ -237,11 +277,16 @@ private:
     std::size_t value_depth_ = 0;
     // The code unit whose instructions are being emitted, for source locations.
     bytecode::CodeUnit current_unit_ = bytecode::CodeUnit::entry();
+    // A lambda's unit is known only once its code is complete: its locations
+    // are collected here meanwhile.
+    bytecode::InstructionLocations* pending_locations_ = nullptr;
 };
 
 // Whether metadata marks a core definition; a type definition's own
 // metadata does not accept the JSON array form.
 bool has_core_metadata(const std::optional<::kiv::val::Val>& metadata, bool accept_json_array = true);
+// Whether the bytes are well-formed UTF-8 (no overlong forms or surrogates).
+bool is_valid_utf8(std::string_view text);
 // "::" + the path without trailing ".kiv", with "/" and "\" as "::".
 std::string module_name_of(std::string_view path);
 // True when the literal holds syntax-tree nodes at any depth.
@@ -251,9 +296,10 @@ bool contains_syntax_nodes(const ::kiv::val::Val& value);
 std::string constructor_signature(std::string_view function_name, const ast::FnArgs& parameters);
 // One parameter type text reduced to a plain type name.
 std::string normalize_type_text(std::string_view text);
+// Whether the instruction is of a kind that writes a destination register
+// a lambda body may leave its value in (lambda.cpp).
+bool has_destination_register(const bytecode::Instruction& instruction);
 // The record, or "Missing compiled function info".
 std::expected<bytecode::FunctionInfo, std::string> require_function_info(std::optional<bytecode::FunctionInfo> info);
-// "compiling <construct> is not available yet".
-std::string not_available(std::string_view construct);
 
 }  // namespace kiv::lang::compiler

@@ -8,8 +8,6 @@
 
 namespace kiv::lang::compiler {
 
-namespace {
-
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -45,8 +43,6 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-}  // namespace
-
 std::string module_name_of(std::string_view path) {
     while (path.ends_with(".kiv")) path.remove_suffix(4);
     std::string name = "::";
@@ -69,7 +65,8 @@ void Compiler::emit_instruction(bytecode::Instruction instruction) {
     } else {
         log.trace("Adding source location for instruction {}: {}:{}:{}", index,
                   current_location->file.value_or("<unknown>"), current_location->line, current_location->column);
-        program.source_map.record(current_unit_, index, *current_location);
+        if (pending_locations_ != nullptr) pending_locations_->insert_or_assign(index, *current_location);
+        else program.source_map.record(current_unit_, index, *current_location);
     }
     program.entry_point.push_back(std::move(instruction));
 }

@@ -56,10 +56,14 @@ std::expected<std::uint32_t, std::string> Compiler::compile_function_body(std::s
     log.trace("Compiler: compile_function_body called");
     auto saved_code = std::exchange(program.entry_point, {});
     const auto saved_unit = std::exchange(current_unit_, bytecode::CodeUnit::function(*id));
+    auto* const saved_pending = std::exchange(pending_locations_, nullptr);
     const bool saved_in_body = std::exchange(in_function_body, true);
+    const bool saved_tail = std::exchange(tail_position, true);
     scopes.emplace_back(current_function_params.begin(), current_function_params.end());
     const auto restore = [&] {
         scopes.pop_back();
+        tail_position = saved_tail;
+        pending_locations_ = saved_pending;
         in_function_body = saved_in_body;
         current_unit_ = saved_unit;
         current_function = std::move(saved_function);

@@ -100,8 +100,18 @@ CompileResult Compiler::compile_reference_definition(const ast::Var& var, const 
             return reg;
         }
     }
-    // Plain references are read by the reference generator.
-    return std::unexpected(not_available("Ref"));
+    logger().trace("Compiler: Compiling reference for variable '{}'", var.sym.name);
+    auto reg = compile_reference(reference);
+    if (!reg) return reg;
+    std::string recorded = var.sym.name;
+    if (const auto* ns_ref = std::get_if<ast::NsRef>(&reference.ref)) {
+        const ast::NsRef resolved = resolve_namespace_alias(*ns_ref);
+        recorded = resolved.ns.to_string();
+        if (resolved.function_name) recorded += "/" + *resolved.function_name;
+    }
+    program.namespaces.register_variable(current_namespace, var.sym.name,
+                                         bytecode::VariableInfo{recorded, bytecode::VarType::Value, meta_of(var), std::nullopt});
+    return bind_definition(var, *reg, "reference");
 }
 
 CompileResult Compiler::compile_namespace_var(const ast::Var& var, const ast::Value& value) {
@@ -110,32 +120,39 @@ CompileResult Compiler::compile_namespace_var(const ast::Var& var, const ast::Va
     if (var.sym.name == "ns") return compile_namespace_declaration(value);
     declare(var.sym.name);
 
-    // Plain stores: the value's register is bound without a deep-set path.
-    const auto store = [&](CompileResult compiled, std::string_view kind_word) -> CompileResult {
+    // Every kind that binds honours a deep-set target path.
+    const auto bind = [&](CompileResult compiled, std::string_view kind_word) -> CompileResult {
         if (!compiled) return compiled;
-        logger().trace("Compiler: About to store variable '{}' ({})", var.sym.name, kind_word);
-        emit_store_var(var.sym.name, *compiled, std::nullopt);
-        return compiled;
+        return bind_definition(var, *compiled, kind_word);
     };
 
     using Kind = ast::Value::Kind;
     switch (value.kind()) {
         case Kind::Val: return compile_literal_definition(var, value.as<ast::Value::Literal>());
-        case Kind::TemplateLiteral:
-            return store(compile_template_literal(value.as<ast::TemplateLiteral>()), "template");
-        case Kind::Do: return store(compile_value(*value.as<ast::Value::Do>().value), "do");
+        case Kind::TemplateLiteral: return bind(compile_template_literal(value.as<ast::TemplateLiteral>()), "template");
+        case Kind::Do: return bind(compile_value(*value.as<ast::Value::Do>().value), "do");
+        case Kind::FnCall:
+            logger().trace("Compiler: Compiling function call for variable '{}'", var.sym.name);
+            return bind(compile_function_call(value.as<ast::FnCall>()), "function call");
+        case Kind::Flow: return bind(compile_flow(value.as<ast::Flow>()), "flow");
+        case Kind::Lambda:
+            logger().trace("Compiler: Compiling lambda for variable '{}'", var.sym.name);
+            return bind(compile_lambda(value.as<ast::Lambda>(), false), "lambda");
         case Kind::MultipleValues: {
             const auto& values = value.as<ast::Value::MultipleValues>().values;
             if (values.empty()) {
                 const std::uint32_t reg = take_register();
                 emit_instruction(bytecode::op::LoadConst{
                     .dest = reg, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::null()))});
-                emit_store_var(var.sym.name, reg, std::nullopt);
-                return reg;
+                return bind_definition(var, reg, "MultipleValues");
             }
-            return store(compile_value(values.back()), "MultipleValues");
+            return bind(compile_value(values.back()), "MultipleValues");
         }
-        case Kind::Raw: return compile_value(value);
+        // Compiled as expressions: nothing is bound.
+        case Kind::Raw:
+        case Kind::Cond:
+        case Kind::CondDefault:
+        case Kind::Match: return compile_value(value);
         case Kind::Ref: return compile_reference_definition(var, value);
         case Kind::Fn: return compile_function_definition(var, value.as<ast::Value::Fn>());
         case Kind::TypeDef: return compile_type_definition(var, value.as<ast::TypeDef>());
@@ -145,14 +162,8 @@ CompileResult Compiler::compile_namespace_var(const ast::Var& var, const ast::Va
             return std::unexpected(
                 refused(var, "variadic expansion", value.as<ast::Value::VariadicExpansion>().name));
         case Kind::MatchArm: return std::unexpected(refused(var, "standalone match arm", ""));
-        case Kind::FnCall:
-        case Kind::Flow:
-        case Kind::Cond:
-        case Kind::CondDefault:
-        case Kind::Lambda:
-        case Kind::Match: break;
     }
-    return std::unexpected(not_available(ast::kind_name(value.kind())));
+    return std::unexpected(std::string("unknown syntax-tree node"));
 }
 
 }  // namespace kiv::lang::compiler

@@ -10,10 +10,26 @@
 
 namespace kiv::lang::compiler {
 
+namespace {
+
+// Kinds whose value can be a call's result as it is: they keep the tail
+// position of their context. Inside any other kind a call is not the last
+// thing the function does.
+bool passes_tail_position(ast::Value::Kind kind) {
+    using Kind = ast::Value::Kind;
+    return kind == Kind::FnCall || kind == Kind::Flow || kind == Kind::Cond || kind == Kind::CondDefault ||
+           kind == Kind::Match;
+}
+
+}  // namespace
+
 CompileResult Compiler::compile_value(const ast::Value& value) {
     if (value_depth_ >= max_value_depth) return std::unexpected(std::string("expression nesting is too deep to compile"));
     ++value_depth_;
+    const bool tail = tail_position;
+    if (!passes_tail_position(value.kind())) tail_position = false;
     CompileResult result = compile_value_node(value);
+    tail_position = tail;
     --value_depth_;
     return result;
 }
@@ -65,7 +81,7 @@ CompileResult Compiler::compile_value_node(const ast::Value& value) {
             const auto& values = value.as<ast::Value::MultipleValues>().values;
             const bool assignment = values.size() == 2 && values.front().is<ast::Ref>() &&
                                     std::holds_alternative<ast::VarRef>(values.front().as<ast::Ref>().ref);
-            if (assignment) return std::unexpected(not_available("MultipleValues assignments"));
+            if (assignment) return compile_assignment(std::get<ast::VarRef>(values.front().as<ast::Ref>().ref).var, values.back());
             return compile_vector_of_values(values);
         }
         case Kind::TypeDef: return compile_type_def("anonymous_type", value.as<ast::TypeDef>(), false);
@@ -78,15 +94,19 @@ CompileResult Compiler::compile_value_node(const ast::Value& value) {
             return dest;
         }
         case Kind::Fn: return compile_anonymous_function(value.as<ast::Value::Fn>());
-        case Kind::Ref:
-        case Kind::FnCall:
-        case Kind::Flow:
-        case Kind::Cond:
-        case Kind::CondDefault:
-        case Kind::Lambda:
-        case Kind::Match: break;
+        case Kind::Ref: return compile_reference(value.as<ast::Ref>());
+        case Kind::FnCall: return compile_function_call(value.as<ast::FnCall>());
+        case Kind::Flow: return compile_flow(value.as<ast::Flow>());
+        case Kind::Cond: {
+            const auto& cond = value.as<ast::Value::Cond>();
+            if (auto condition = compile_value(*cond.condition); !condition) return condition;
+            return compile_flow(cond.flow);
+        }
+        case Kind::CondDefault: return compile_flow(value.as<ast::Value::CondDefault>().flow);
+        case Kind::Lambda: return compile_lambda(value.as<ast::Lambda>(), false);
+        case Kind::Match: return compile_match(value.as<ast::MatchExpr>());
     }
-    return std::unexpected(not_available(ast::kind_name(value.kind())));
+    return std::unexpected(std::string("unknown syntax-tree node"));
 }
 
 std::expected<bytecode::FunctionInfo, std::string> require_function_info(std::optional<bytecode::FunctionInfo> info) {
@@ -126,6 +146,39 @@ CompileResult Compiler::compile_anonymous_function(const ast::Value::Fn& fn) {
     emit_instruction(bytecode::op::LoadConst{
         .dest = dest, .constant = find_constant(bytecode::Constant::val(::kiv::val::Val::boxed(std::move(lambda))))});
     return dest;
+}
+
+// `name value` inside a body: the value is stored under the name (or into
+// a path of it), and metadata written on the name goes to a hidden variable.
+CompileResult Compiler::compile_assignment(const ast::Var& target, const ast::Value& value) {
+    auto& log = logger();
+    const std::string& name = target.sym.name;
+    CompileResult reg;
+    if (const auto* type_def = value.if_is<ast::TypeDef>()) {
+        log.trace("Compiling type definition for variable '{}'", name);
+        reg = compile_type_def(name, *type_def, false);
+    } else if (const auto* implementation = value.if_is<ast::Box<ast::TypeImplementation>>()) {
+        log.trace("Compiling type implementation in function scope: {} -> {}", (*implementation)->source_type,
+                  (*implementation)->target_type);
+        reg = compile_type_implementation(**implementation);
+    } else {
+        reg = compile_value(value);
+    }
+    if (!reg) return reg;
+    log.trace("About to store variable '{}' in register {}", name, *reg);
+    if (target.deep_set) {
+        if (auto set = compile_deep_set(name, *target.deep_set, *reg); !set) return std::unexpected(std::move(set.error()));
+    } else {
+        emit_store_var(name, *reg, std::nullopt);
+    }
+    if (target.meta) {
+        const std::uint32_t meta = take_register();
+        emit_instruction(bytecode::op::LoadConst{.dest = meta, .constant = find_constant(bytecode::Constant::val(target.meta->val.clone()))});
+        emit_store_var("__meta__" + name, meta, std::nullopt);
+        log.trace("Stored hidden metadata variable '{}'", "__meta__" + name);
+    }
+    log.trace("Compiler: Compiled MultipleValues assignment for '{}'", name);
+    return reg;
 }
 
 // Values written side by side: a vector built from the element registers

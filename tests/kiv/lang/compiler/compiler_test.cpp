@@ -229,8 +229,8 @@ TEST(CompilerDriver, TypeErrorStopsBeforeCodeGeneration) {
 
 TEST(CompilerDriver, CodeGenerationFailuresAreE007) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"v println(1)", "compiling FnCall is not available yet"},
-        {"v [1, println(2)]", "compiling FnCall is not available yet"},
+        {"v println(fn (x) 1)", "Use lambda syntax `(args) { body }` instead of `fn (args) { body }`"},
+        {"v [1, println(fn () 2)]", "Use lambda syntax"},
         {"ns 5", "ns declaration must be a namespace reference, got: "},
     };
     for (const auto& [source, message] : cases) {
@@ -262,11 +262,9 @@ TEST(CompilerDriver, CoreDefinitionsAreCollectedFirst) {
 
 TEST(CompilerDriver, BuiltinTypeNamesAreCore) {
     Compiler compiler;
-    auto result = compile(compiler, "v println(1)\nStr type {v: Int}\nString type {v: Int}");
+    auto result = compile(compiler, "v println(fn () 1)\nStr type {v: Int}\nString type {v: Int}");
     // Type definitions are compiled before any other definition.
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().errors[0].if_is<compiler::CompileError::CallLibError>()->message,
-              "compiling FnCall is not available yet");
     EXPECT_TRUE(compiler.function_mapping.contains("::/String"));
     ASSERT_EQ(compiler.global_types.entries.size(), 1u);
     EXPECT_EQ(compiler.global_types.entries.at("Str").kind, compiler::GlobalEntry::Kind::Type);
@@ -294,8 +292,7 @@ TEST(CompilerTwoPass, MainNamespaceIsCompiledLast) {
 TEST(CompilerTwoPass, LazyParametersAndKnownNames) {
     const auto program = parse("f fn (a, lazy b) { a }, (lazy a, b, c) { a }\ng fn (x) { x }");
     Compiler compiler;
-    auto result = compiler.compile_two_pass(program);
-    EXPECT_FALSE(result);  // function bodies are not compiled yet
+    ASSERT_TRUE(compiler.compile_two_pass(program));
     const auto& lazy = compiler.pre_extracted_lazy_params;
     const std::string f = parse("x 1").namespaces.begin()->first.to_string() + "/f";
     ASSERT_EQ(lazy.size(), 3u);

@@ -112,7 +112,7 @@ TEST(CompilerFunctions, BodyBetweenEntryCodeLeavesItAlone) {
 
 TEST(CompilerFunctions, FailedBodyKeepsItsRecord) {
     Compiler compiler;
-    auto result = compile(compiler, "::app ns\nf fn (x) parallel { println(1) }");
+    auto result = compile(compiler, "::app ns\nf fn (x) parallel { println(fn () 1) }");
     ASSERT_FALSE(result);
     ASSERT_EQ(compiler.program.functions.size(), 1u);
     EXPECT_TRUE(compiler.program.functions[0].instructions.empty());
@@ -189,18 +189,19 @@ TEST(CompilerFunctions, AnonymousFunctionsAndCaptures) {
 
 TEST(CompilerAliases, KnownFunctionsBecomeAliases) {
     Compiler compiler;
-    auto result = compile(compiler, "::app ns\nsum ::kiv::coll/reduce\nx ::app/nothing");
-    ASSERT_FALSE(result);  // plain references are compiled by the reference generator
+    compile_ok(compiler, "::app ns\nsum ::kiv::coll/reduce\nx ::app/nothing");
     EXPECT_EQ(compiler.symbol_table.at("::app/sum"), "::kiv::coll/reduce");
     const Lines code = entry_after_ns(compiler);
-    ASSERT_EQ(code.size(), 2u);
+    ASSERT_EQ(code.size(), 4u);
     EXPECT_EQ(code[0],
               "LoadConst 1 Map({Str(\"$type\"): Str(\"::kiv::type/FunctionAlias\"), Str(\"$target\"): "
               "Str(\"::kiv::coll/reduce\")})");
-    EXPECT_EQ(code[1], "StoreVar Str(\"sum\") 1");
-    EXPECT_EQ(compiler.program.namespaces.find("::app")->variables.at("sum").name, "::kiv::coll/reduce");
-    EXPECT_EQ(result.error().errors.front().to_string(),
-              "call-lib error for function 'compilation': compiling Ref is not available yet");
+    EXPECT_TRUE(code[1].starts_with("StoreVar Str(\"sum\") 1")) << code[1];
+    // A reference to a function the program does not know is read as a variable.
+    EXPECT_EQ(code[2], "LoadVar 2 Str(\"::app/nothing\")");
+    const auto& variables = compiler.program.namespaces.find("::app")->variables;
+    EXPECT_EQ(variables.at("sum").name, "::kiv::coll/reduce");
+    EXPECT_EQ(variables.at("x").name, "::app/nothing");
 }
 
 // --- types ---------------------------------------------------------------------------------------

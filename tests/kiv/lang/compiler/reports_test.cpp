@@ -57,7 +57,9 @@ TEST(CompileReportPrograms, EachRaisedCode) {
          "Function 'f' expects 2 arguments, but 1 were provided\n"
          "───╯\n"},
         // Code generation failures and implementation checks carry no location.
-        {"v println(1)", "call-lib error for function 'compilation': compiling FnCall is not available yet"},
+        {"v println(fn (x) 1)",
+         "call-lib error for function 'compilation': Use lambda syntax `(args) { body }` instead of `fn (args) { body "
+         "}` when passing functions as arguments (argument 1 in call to `println` in namespace `::` at app.kiv:1)"},
         {"Int -> Str fn (x) { 1 }",
          "Invalid implementation 'Int' -> 'Str': Implementation body returns Int, but should return Str"},
     };
