@@ -139,6 +139,10 @@ void LambdaInfo::hash(::kiv::val::Hasher& hasher) const {
     for (const Instruction& instruction : instructions) instruction.hash(hasher);
     hasher.write_u64(register_count);
     feed_texts(hasher, capture_vars);
+    // Lambdas alike but for where they were defined (one per module of a
+    // generated program) must not all share one hash.
+    hasher.write_str(defining_namespace);
+    hasher.write_u8(is_lazy_param ? 1 : 0);
 }
 
 std::string LambdaInfo::display() const {

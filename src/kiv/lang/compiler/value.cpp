@@ -114,7 +114,7 @@ std::expected<bytecode::FunctionInfo, std::string> require_function_info(std::op
     return std::move(*info);
 }
 
-// A function value: its first definition compiled as a function and
+// A function value: its definitions compiled as functions, the first
 // carried as a lambda that captures the body's free variables.
 CompileResult Compiler::compile_anonymous_function(const ast::Value::Fn& fn) {
     if (fn.defs.empty()) {
@@ -129,6 +129,12 @@ CompileResult Compiler::compile_anonymous_function(const ast::Value::Fn& fn) {
     std::vector<std::string> captures = find_captured_variables(def.body, params);
     auto id = compile_function_body("<lambda>", def, std::nullopt);
     if (!id) return std::unexpected(std::move(id.error()));
+    // Every arity is compiled, so none escapes the compile's checks; the
+    // value carries the first.
+    for (std::size_t i = 1; i < fn.defs.size(); ++i) {
+        if (auto other = compile_function_body("<lambda>", fn.defs[i], std::nullopt); !other)
+            return std::unexpected(std::move(other.error()));
+    }
     std::optional<bytecode::FunctionInfo> copy;
     if (*id < program.functions.size()) copy = program.functions[*id];
     auto info = require_function_info(std::move(copy));

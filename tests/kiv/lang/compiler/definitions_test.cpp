@@ -178,7 +178,13 @@ TEST(CompilerFunctions, AnonymousFunctionsAndCaptures) {
         for (const auto& arg : def.args.args) bound.push_back(arg.var.sym.name);
         EXPECT_EQ(compiler.find_captured_variables(def.body, bound), captures) << source;
     }
-    // Only the first definition becomes the value; none gives Null.
+    // Every arity is compiled; the first becomes the value; none gives Null.
+    Compiler arities;
+    compile_ok(arities, "::app ns\nf fn () fn (x) 1, (x, y) 2");
+    ASSERT_EQ(arities.program.functions.size(), 3u);
+    EXPECT_EQ(arities.program.functions[2].arity, 2u);
+    Compiler failing;
+    EXPECT_FALSE(compile(failing, "::app ns\nf fn () fn (x) 1, (x, y) println(fn () 1)"));
     ast::Value::Fn none;
     auto reg = compiler.compile_value(ast::Value{none});
     ASSERT_TRUE(reg);
@@ -397,21 +403,22 @@ TEST(CompilerImplementations, NamespaceScoped) {
     const compiler::TypeImplementations expected{{{"Point", "Str"}, "impl_Point__kiv_type_Str"},
                                                  {{"::geo/Point", "Str"}, "impl_Point__kiv_type_Str"}};
     EXPECT_EQ(compiler.type_implementations, expected);
-    // Function 1 is the value's (its first arity only); 2 and 3 are the arities.
+    // Functions 1 and 2 belong to the value; 3 and 4 are the arities under the implementation's name.
     Mapping implementation;
     for (const auto& [key, id] : compiler.function_mapping) {
         if (key.find("impl_") != std::string::npos) implementation.emplace_back(key, id);
     }
-    EXPECT_EQ(implementation, (Mapping{{"::geo/impl_Point__kiv_type_Str", 3},
-                                       {"::geo/impl_Point__kiv_type_Str/1", 2},
-                                       {"impl_Point__kiv_type_Str", 2},
-                                       {"impl_Point__kiv_type_Str/1", 2},
-                                       {"::geo/impl_Point__kiv_type_Str/2", 3},
-                                       {"impl_Point__kiv_type_Str/2", 3}}));
+    EXPECT_EQ(implementation, (Mapping{{"::geo/impl_Point__kiv_type_Str", 4},
+                                       {"::geo/impl_Point__kiv_type_Str/1", 3},
+                                       {"impl_Point__kiv_type_Str", 3},
+                                       {"impl_Point__kiv_type_Str/1", 3},
+                                       {"::geo/impl_Point__kiv_type_Str/2", 4},
+                                       {"impl_Point__kiv_type_Str/2", 4}}));
     const Lines entry = entry_listing(compiler);
     ASSERT_GE(entry.size(), 3u);
-    EXPECT_TRUE(entry[entry.size() - 2].starts_with("StoreVar Str(\"impl_Point__kiv_type_Str\") 3"));
-    EXPECT_EQ(entry.back(), "LoadConst 6 Null");
+    EXPECT_TRUE(entry[entry.size() - 2].starts_with("StoreVar Str(\"impl_Point__kiv_type_Str\") 4"))
+        << entry[entry.size() - 2];
+    EXPECT_EQ(entry.back(), "LoadConst 7 Null");
 }
 
 TEST(CompilerImplementations, InsideAFunctionBody) {
@@ -456,6 +463,19 @@ TEST(CompilerStores, DeepSetDefinitions) {
         // The metadata of the final store is not the point here.
         for (auto& line : code) line = line.substr(0, line.find(" Some("));
         EXPECT_EQ(code, c.code) << c.source;
+    }
+}
+
+TEST(CompilerStores, DeepSetPathsOfEveryValueKind) {
+    for (const std::string value : {"serial { 1 }", "(x) { x }", "`v${1}`", "println(1)", "do 1", "[1, println(2)]"}) {
+        Compiler compiler;
+        compile_ok(compiler, "::app ns\ncfg.db.port " + value);
+        Lines code = entry_after_ns(compiler);
+        ASSERT_GE(code.size(), 3u) << value;
+        std::vector<std::string> kinds;
+        for (auto it = code.end() - 5; it != code.end(); ++it) kinds.push_back(it->substr(0, it->find(' ')));
+        EXPECT_EQ(kinds, (Lines{"LoadVarOrDefault", "DotAccessOrDefault", "DotSet", "DotSet", "StoreVar"})) << value;
+        EXPECT_TRUE(code.back().starts_with("StoreVar Str(\"cfg\")")) << value;
     }
 }
 
