@@ -65,12 +65,9 @@ Val& Val::operator=(Val&& other) noexcept {
     return *this;
 }
 
-void Val::retain() const noexcept {
-    if (on_heap(kind_)) payload_.block->count.fetch_add(1, std::memory_order_relaxed);
-}
+void Val::retain_block() const noexcept { payload_.block->count.fetch_add(1, std::memory_order_relaxed); }
 
-void Val::release() noexcept {
-    if (!on_heap(kind_)) return;
+void Val::release_block() noexcept {
     RcBlock* block = payload_.block;
     if (block->count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     switch (kind_) {

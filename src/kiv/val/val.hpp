@@ -200,8 +200,15 @@ private:
                kind == Kind::Box || kind == Kind::Bytes;
     }
     Val(Kind kind, detail::RcBlock* block) noexcept : kind_(kind) { payload_.block = block; }
-    void retain() const noexcept;
-    void release() noexcept;
+    // Scalars carry no block: the common case costs a compare, not a call.
+    void retain() const noexcept {
+        if (on_heap(kind_)) retain_block();
+    }
+    void release() noexcept {
+        if (on_heap(kind_)) release_block();
+    }
+    void retain_block() const noexcept;
+    void release_block() noexcept;
 
     Payload payload_;
     Kind kind_;

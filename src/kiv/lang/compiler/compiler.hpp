@@ -20,7 +20,12 @@
 #include "kiv/lang/bytecode/program.hpp"
 #include "kiv/lang/bytecode/text_map.hpp"
 #include "kiv/lang/compiler/compile_error.hpp"
+#include "kiv/lang/compiler/type_implementations.hpp"
 #include "kiv/lang/resolution/resolution.hpp"
+
+namespace kiv::lang::core_registry {
+class CoreRegistry;
+}
 
 namespace kiv::lang::compiler {
 
@@ -49,23 +54,6 @@ struct LazyParams {
     friend bool operator==(const LazyParams&, const LazyParams&) = default;
 };
 
-// A registered conversion: the source type as written and the target's
-// short name (the text after its last "/").
-struct ImplementationKey {
-    std::string source_type;
-    std::string target_type;
-    friend bool operator==(const ImplementationKey&, const ImplementationKey&) = default;
-};
-
-struct ImplementationKeyHash {
-    std::size_t operator()(const ImplementationKey& key) const noexcept {
-        const std::size_t source = std::hash<std::string>{}(key.source_type);
-        return source ^ (std::hash<std::string>{}(key.target_type) + 0x9e3779b97f4a7c15ULL + (source << 6) + (source >> 2));
-    }
-};
-
-// Conversion to the name of the variable holding its implementation.
-using TypeImplementations = tsl::ordered_map<ImplementationKey, std::string, ImplementationKeyHash>;
 
 using NamespaceAliases = ast::OrderedMap<ast::NsPath, ast::NsPath>;
 
@@ -133,6 +121,9 @@ public:
     bool in_function_body = false;
     // True while the value compiled is in tail position of a function body.
     bool tail_position = false;
+    // The namespace the emitted entry code leaves a machine in: where its
+    // stores land. Starts as the machine's own starting namespace.
+    std::string runtime_namespace = "::kiv::main";
 
     // --- driver (driver.cpp, two_pass.cpp) ------------------------------------------
     // Core variable extraction, variable resolution, type checking and code
@@ -140,6 +131,10 @@ public:
     // one succeeded.
     std::expected<void, CompileErrors> compile_with_validation(const ast::Program& program_tree);
     CompileStatus compile_two_pass(const ast::Program& program_tree);
+    // Emits SetNamespace when the entry code is not already in `path`, so
+    // every definition is stored in its own namespace whatever pass
+    // compiles it.
+    void switch_runtime_namespace(const std::string& path);
     // Phase 1: every plain variable reference names something that exists;
     // otherwise one E001 per unresolved reference (resolution_check.cpp).
     std::expected<void, CompileErrors> check_variable_resolution(const ast::Program& program_tree) const;
@@ -172,6 +167,8 @@ public:
     std::shared_ptr<bytecode::TextOrderedMap<std::uint32_t>> shared_core_functions() const;
     std::shared_ptr<TypeImplementations> shared_type_implementations() const;
     std::shared_ptr<GlobalTypes> shared_global_types() const;
+    // The core variables of phase 0, as virtual machines look them up.
+    std::shared_ptr<core_registry::CoreRegistry> shared_core_registry() const;
 
     // --- code generation --------------------------------------------------------------
     // One namespace-level definition (namespace_var.cpp).

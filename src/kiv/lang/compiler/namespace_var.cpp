@@ -36,6 +36,14 @@ void Compiler::emit_store_var(std::string_view name, std::uint32_t value_registe
         name, name_constant, value_register, metadata.has_value());
 }
 
+void Compiler::switch_runtime_namespace(const std::string& path) {
+    // Code outside any declared namespace runs in the main namespace.
+    const std::string& target = path == "::" ? std::string("::kiv::main") : path;
+    if (target == runtime_namespace) return;
+    runtime_namespace = target;
+    emit_instruction(bytecode::op::SetNamespace{.namespace_ = text_constant(target)});
+}
+
 CompileResult Compiler::compile_namespace_declaration(const ast::Value& value) {
     const auto* ref = value.if_is<ast::Ref>();
     const auto* ns_ref = ref != nullptr ? std::get_if<ast::NsRef>(&ref->ref) : nullptr;
@@ -45,7 +53,7 @@ CompileResult Compiler::compile_namespace_declaration(const ast::Value& value) {
     log.trace("Compiler: ns declaration switching namespace from '{}' to '{}'", current_namespace, path);
     current_namespace = path;
     program.namespaces.ensure_namespace(path);
-    emit_instruction(bytecode::op::SetNamespace{.namespace_ = text_constant(path)});
+    switch_runtime_namespace(path);
     const std::uint32_t reg = take_register();
     const std::uint32_t reference = find_constant(
         bytecode::Constant::val(::kiv::val::Val::boxed(std::make_unique<cache::NamespaceRef>(path, std::nullopt))));

@@ -167,6 +167,7 @@ CompileStatus compile_type_definitions(Compiler& compiler, const ast::Program& p
             if (!value.is<ast::TypeDef>()) continue;
             log.trace("Compiler: Compiling type definition for '{}'", var.sym.name);
             locate_definition(compiler, var);
+            compiler.switch_runtime_namespace(compiler.current_namespace);
             if (auto compiled = compiler.compile_namespace_var(var, value); !compiled)
                 return std::unexpected(std::move(compiled.error()));
         }
@@ -202,6 +203,7 @@ CompileStatus compile_other_definitions(Compiler& compiler, const ast::Program& 
             log.trace("Compiler: Compiling variable '{}' (type: {})", var.sym.name,
                       value.is<ast::FnCall>() ? "FnCall" : "Other");
             locate_definition(compiler, var);
+            compiler.switch_runtime_namespace(compiler.current_namespace);
             if (auto compiled = compiler.compile_namespace_var(var, value); !compiled)
                 return std::unexpected(std::move(compiled.error()));
         }

@@ -6,6 +6,12 @@
 #include <array>
 #include <iterator>
 
+#include "kiv/lang/kiv/cmp.hpp"
+#include "kiv/lang/kiv/core.hpp"
+#include "kiv/lang/kiv/lambda.hpp"
+#include "kiv/lang/kiv/map.hpp"
+#include "kiv/lang/kiv/math.hpp"
+
 namespace kiv::lang::kiv {
 
 namespace {
@@ -334,7 +340,10 @@ constexpr NativeName native_name_table[] = {
 // adds its table here (for example `&coll::natives`); the names it leaves out
 // keep their placeholders.
 using NativeModule = std::vector<NativeImplementation> (*)();
-constexpr std::array<NativeModule, 0> native_modules{};
+constexpr std::array native_modules{
+    NativeModule{&cmp::natives}, NativeModule{&map::natives}, NativeModule{&core::natives},
+    NativeModule{&lambda::natives}, NativeModule{&math::natives},
+};
 
 }  // namespace
 

@@ -88,6 +88,9 @@ std::optional<bool> same_shape(const CheckedType& expected, const CheckedType& a
     if (const auto* e = expected.if_is<T::Named>()) {
         if (const auto* a = actual.if_is<T::Named>()) return e->name == a->name;
         if (e->name == "Fn" && actual.is<T::Function>()) return true;
+        // A bare collection name takes any list or map: a Vec<Int> is a Vec.
+        if (e->name == "Vec" && (actual.is<T::Vec>() || actual.is<T::Variadic>())) return true;
+        if (e->name == "Map" && actual.is<T::Map>()) return true;
     }
     if (both<T::TypeVar>(expected, actual)) return true;
     if (const auto* e = expected.if_is<T::NamedRef>()) {

@@ -18,9 +18,13 @@ Lines code_of(Compiler& compiler, const std::string& definitions) {
     auto result = compile(compiler, "::app ns\n" + definitions);
     if (!result) return {"error: " + result.error().errors.front().to_string()};
     Lines lines = entry_listing(compiler);
-    // Type definitions come first; the declaration's three instructions follow them.
-    const auto declaration = std::ranges::find(lines, "SetNamespace Str(\"::app\")");
-    if (declaration != lines.end()) lines.erase(declaration, declaration + 3);
+    // The switch to ::app comes first (before type definitions); the
+    // declaration's two instructions come where the declaration stands.
+    std::erase(lines, "SetNamespace Str(\"::app\")");
+    const auto declaration = std::ranges::find_if(lines, [](const std::string& line) {
+        return line.starts_with("LoadConst") && line.find("NamespaceRef") != std::string::npos;
+    });
+    if (declaration != lines.end()) lines.erase(declaration, declaration + 2);
     for (auto& line : lines) line = line.substr(0, line.find(" Some("));
     return lines;
 }

@@ -258,10 +258,12 @@ TEST(CompilerTypes, DefaultConstructorChecksTypeInformation) {
     // A marker type names all its fields: none.
     EXPECT_EQ(function_listing(compiler, 1)[1],
               "ConstructTyped 0 1 Map({Str(\"$type\"): Str(\"::app/Tag\"), Str(\"$all_fields\"): Vec([])})");
-    // Types are bound first, each to a reference to its constructor.
+    // Types are bound first, in their own namespace, each to a reference to
+    // its constructor.
     const Lines entry = entry_listing(compiler);
-    EXPECT_EQ(entry[0], "LoadFunctionRef 0 StringRef(\"::app/P\")");
-    EXPECT_TRUE(entry[1].starts_with("StoreVar Str(\"P\") 0")) << entry[1];
+    EXPECT_EQ(entry[0], "SetNamespace Str(\"::app\")");
+    EXPECT_EQ(entry[1], "LoadFunctionRef 0 StringRef(\"::app/P\")");
+    EXPECT_TRUE(entry[2].starts_with("StoreVar Str(\"P\") 0")) << entry[2];
     const auto& info = compiler.program.namespaces.find("::app")->variables.at("::app/P");
     EXPECT_EQ(info.var_type, bytecode::VarType::TypeConstructor);
 }
@@ -333,7 +335,8 @@ TEST(CompilerTypes, CoreTypesKeepBothNames) {
     EXPECT_EQ(compiler.core_functions.at("::kiv::type/Str"), 0u);
     EXPECT_EQ(function_listing(compiler, 0)[1],
               "ConstructTyped 0 1 Map({Str(\"$type\"): Str(\"::kiv::type/Str\"), Str(\"$all_fields\"): Vec([])})");
-    EXPECT_EQ(entry_listing(compiler)[0], "LoadFunctionRef 0 StringRef(\"::kiv::type/Str__compiled\")");
+    EXPECT_EQ(entry_listing(compiler)[0], "SetNamespace Str(\"::kiv::type\")");
+    EXPECT_EQ(entry_listing(compiler)[1], "LoadFunctionRef 0 StringRef(\"::kiv::type/Str__compiled\")");
 
     // A core struct type maps "/1:Map" for both names as well.
     Compiler with_fields;
@@ -350,10 +353,11 @@ TEST(CompilerTypes, UnionTypes) {
     Compiler compiler;
     compile_ok(compiler, "::app ns\nShape enum {Dot, Circle(Radius)}\nRadius type {r: Int}");
     const Lines entry = entry_listing(compiler);
-    EXPECT_EQ(entry[0],
+    EXPECT_EQ(entry[0], "SetNamespace Str(\"::app\")");
+    EXPECT_EQ(entry[1],
               "LoadTypeRef 0 VariantTypeRef(TypeRef { name: \"::app/Shape\", variants: {\"Dot\": None, \"Circle\": "
               "Some(\"Radius\")} })");
-    EXPECT_EQ(entry[1], "StoreGlobal Str(\"::app\") Str(\"Shape\") 0");
+    EXPECT_EQ(entry[2], "StoreGlobal Str(\"::app\") Str(\"Shape\") 0");
     EXPECT_EQ(function_listing(compiler, 0),
               (Lines{"LoadConst 0 Map({})", "LoadConst 1 Str(\"$type\")", "LoadConst 2 Str(\"::app/Shape.Dot\")",
                      "SetElement 0 1 2", "Return 0"}));

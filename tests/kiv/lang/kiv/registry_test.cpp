@@ -186,12 +186,23 @@ TEST(RegistryPlaceholders, FailNamingTheirFunction) {
 
 // Each issue that builds a namespace's natives registers its module in the
 // native table, which replaces that namespace's placeholders: it must then
-// drop the names it built from the expected list here.
-TEST(RegistryPlaceholders, UnbuiltNativesAreEveryName) {
+// add the names it built to the list here.
+TEST(RegistryPlaceholders, UnbuiltNativesAreEveryNameNotYetBuilt) {
+    const std::set<std::string> built = {
+        "::kiv::cmp/eq", "::kiv::cmp/ne", "::kiv::cmp/gt", "::kiv::cmp/lt", "::kiv::cmp/gte", "::kiv::cmp/lte",
+        "::kiv::map/key", "::kiv::map/value",
+        "::kiv::core/do",
+        "::kiv::lambda/execute-with-param", "::kiv::lambda/identity",
+        "::kiv::math/add", "::kiv::math/sub", "::kiv::math/mul", "::kiv::math/div", "::kiv::math/modulo",
+        "::kiv::math/mod", "::kiv::math/pow", "::kiv::math/ceil", "::kiv::math/floor", "::kiv::math/round",
+        "::kiv::math/rand", "::kiv::math/is-zero",
+    };
+    auto expected = all_table_names();
+    for (const auto& name : built) EXPECT_EQ(expected.erase(name), 1u) << name;
     const auto unbuilt = kiv_lib::unbuilt_natives();
     const std::set<std::string> unbuilt_set(unbuilt.begin(), unbuilt.end());
     EXPECT_EQ(unbuilt.size(), unbuilt_set.size());
-    EXPECT_EQ(unbuilt_set, all_table_names());
+    EXPECT_EQ(unbuilt_set, expected);
 }
 
 TEST(RegistryBuild, ModulesReplacePlaceholdersAndTheirAliases) {
