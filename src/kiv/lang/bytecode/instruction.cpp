@@ -123,4 +123,10 @@ std::weak_ordering operator<=>(const Instruction& a, const Instruction& b) {
         a.op_);
 }
 
+Instruction::Instruction(const Instruction& other) = default;
+Instruction::Instruction(Instruction&& other) noexcept = default;
+Instruction& Instruction::operator=(const Instruction& other) = default;
+Instruction& Instruction::operator=(Instruction&& other) noexcept = default;
+Instruction::~Instruction() = default;
+
 }  // namespace kiv::lang::bytecode

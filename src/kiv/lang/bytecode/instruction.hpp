@@ -112,6 +112,14 @@ public:
 
     template <InstructionRecord T>
     Instruction(T record) : op_(std::move(record)) {}
+    // Out of line: inlined, each copy, move and destruction of the variant
+    // expands a switch over every kind, which bloats (and slows the
+    // compiling of) every file that keeps instruction lists.
+    Instruction(const Instruction& other);
+    Instruction(Instruction&& other) noexcept;
+    Instruction& operator=(const Instruction& other);
+    Instruction& operator=(Instruction&& other) noexcept;
+    ~Instruction();
 
     InstructionKind kind() const noexcept { return static_cast<InstructionKind>(op_.index()); }
     std::string_view name() const { return instruction_kind_name(kind()); }

@@ -131,8 +131,37 @@ bool names_type_implementation(const VM& vm, std::string_view name) {
     return false;
 }
 
+// Whether any native is registered under an arity or signature key
+// ("name/2", "name/2:Int"); the registry never changes, so this is asked once.
+bool natives_have_arity_keys() {
+    static const bool any = [] {
+        for (const std::string& name : natives::kivlib_registry().names()) {
+            const auto slash = name.rfind('/');
+            if (slash == std::string::npos) continue;
+            const std::string_view suffix = std::string_view(name).substr(slash + 1);
+            const std::string_view count = suffix.substr(0, suffix.find(':'));
+            if (!count.empty() && std::ranges::all_of(count, [](char c) { return c >= '0' && c <= '9'; })) return true;
+        }
+        return false;
+    }();
+    return any;
+}
+
+// False when no key of the mapping names this function, so no key of it
+// need be built.
+bool may_have_compiled_function(const VM& vm, std::string_view name) {
+    const FunctionBases* bases = vm.artefacts().function_bases.get();
+    return bases == nullptr || bases->contains(name);
+}
+
 VmResult<Val> call_qualified(VM& vm, std::string_view name, Args args) {
     const std::size_t count = args.size();
+    if (!may_have_compiled_function(vm, name)) {
+        if (const auto* native = native_named(name)) {
+            KIV_VM_TRACE("✅ VM: Found fully qualified kivlib function '{}'", name);
+            return call_native(vm, *native, args);
+        }
+    }
     if (auto id = mapped(vm, name)) {
         KIV_VM_TRACE("✅ VM: Found fully qualified function '{}' with ID {}", name, *id);
         return vm.call_function_by_id(*id, args);
@@ -267,6 +296,9 @@ std::optional<std::uint32_t> VM::find_function_overload(std::string_view name, A
     if (arity_suffixed) {
         if (auto id = mapped(*this, name)) return id;
     }
+    // Every key tried below begins with the name and "/": a name without
+    // a compiled function needs no key built.
+    if (!may_have_compiled_function(*this, name)) return std::nullopt;
     const std::string by_arity = arity_key(name, count);
     if (auto id = mapped(*this, by_arity + ":" + argument_signature(args))) return id;
     if (auto id = mapped(*this, by_arity)) return id;
@@ -294,15 +326,19 @@ VmResult<Val> VM::call_function_unified(std::string_view name, Args args) {
 
 VmResult<Val> VM::execute_function_call_by_qualified_name(std::string_view name, Args args) {
     if (auto id = find_function_overload(name, args)) return call_function_by_id(*id, args);
-    const std::string by_arity = arity_key(name, args.size());
-    for (const std::string& key : {by_arity + ":" + argument_signature(args), by_arity, std::string(name)}) {
-        const auto* native = native_named(key);
-        if (native == nullptr) continue;
-        // On this road a native's error is a value for the caller to inspect.
-        auto result = native->call(*this, args);
+    // On this road a native's error is a value for the caller to inspect.
+    const auto call = [&](const natives::KivlibFunction& native) -> VmResult<Val> {
+        auto result = native.call(*this, args);
         if (!result) return Val::result_err(Val::from_string(std::move(result.error())));
         return std::move(*result);
+    };
+    if (natives_have_arity_keys()) {
+        const std::string by_arity = arity_key(name, args.size());
+        for (const std::string& key : {by_arity + ":" + argument_signature(args), by_arity}) {
+            if (const auto* native = native_named(key)) return call(*native);
+        }
     }
+    if (const auto* native = native_named(name)) return call(*native);
     return std::unexpected(VMError::runtime_at(
         fmt::format("Qualified function '{}' not found in compiled functions or kivlib functions", name), pc));
 }

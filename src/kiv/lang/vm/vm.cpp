@@ -24,6 +24,8 @@ VM::VM(Artefacts artefacts, std::optional<Val> options)
       options_(options ? std::move(*options) : default_options()),
       failure_state_(std::make_shared<FailureState>(FailureState::Kind::Failure)),
       cancellation_state_(std::make_shared<CancellationState>(FailureState::Kind::Cancellation)) {
+    if (!artefacts_.function_bases && artefacts_.function_mapping)
+        artefacts_.function_bases = index_function_bases(*artefacts_.function_mapping);
     const std::int64_t threads = options_.get_path_i64_or("threads", 4);
     thread_count_ = threads < 2 ? 1u : static_cast<std::uint32_t>(std::min<std::int64_t>(threads, 1 << 16));
     isolation_ = options_.get_bool_or("isolation", false);

@@ -58,6 +58,9 @@ namespace kiv::lang::vm {
 using val::Val;
 using Args = std::span<const Val>;
 using FunctionMapping = bytecode::TextOrderedMap<std::uint32_t>;
+// The function names of a mapping's keys: "::m/f" for "::m/f", "::m/f/2" and
+// "::m/f/2:Int,Str". A name outside it has no compiled function by any key.
+using FunctionBases = std::unordered_set<std::string, bytecode::TextHash, std::equal_to<>>;
 
 // What every VM of one compiled program shares, read-only.
 struct Artefacts {
@@ -67,7 +70,12 @@ struct Artefacts {
     std::shared_ptr<const FunctionMapping> core_functions;
     std::shared_ptr<const compiler::TypeImplementations> type_implementations;
     std::shared_ptr<const core_registry::CoreRegistry> core_registry;
+    // Derived from function_mapping when absent.
+    std::shared_ptr<const FunctionBases> function_bases;
 };
+
+// The function names of every key of a mapping.
+std::shared_ptr<const FunctionBases> index_function_bases(const FunctionMapping& mapping);
 
 // How a function body ended: with its value, or asking its caller to run
 // another call in its place.

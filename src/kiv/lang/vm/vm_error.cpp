@@ -39,6 +39,12 @@ void debug_optional(std::string& out, const std::optional<T>& value) {
 
 }  // namespace
 
+VMError::VMError(const VMError& other) = default;
+VMError::VMError(VMError&& other) noexcept = default;
+VMError& VMError::operator=(const VMError& other) = default;
+VMError& VMError::operator=(VMError&& other) noexcept = default;
+VMError::~VMError() = default;
+
 std::string VMError::to_string() const {
     return std::visit(
         [](const auto& error) -> std::string {

@@ -31,6 +31,13 @@ public:
     VMError(InvalidRegister error) : error_(error) {}
     VMError(InvalidConstant error) : error_(error) {}
     VMError(RuntimeError error) : error_(std::move(error)) {}
+    // Out of line, so that the many results holding an error stay small
+    // where they are used.
+    VMError(const VMError& other);
+    VMError(VMError&& other) noexcept;
+    VMError& operator=(const VMError& other);
+    VMError& operator=(VMError&& other) noexcept;
+    ~VMError();
 
     // A RuntimeError with only its message.
     static VMError runtime(std::string message) { return VMError(RuntimeError{std::move(message)}); }

@@ -54,6 +54,7 @@ struct ProgramBuilder {
             .core_functions = std::make_shared<FunctionMapping>(core_functions),
             .type_implementations = std::make_shared<compiler::TypeImplementations>(type_implementations),
             .core_registry = std::make_shared<core_registry::CoreRegistry>(),
+            .function_bases = nullptr,
         };
     }
     std::unique_ptr<VM> vm(std::optional<Val> options = std::nullopt) const {
