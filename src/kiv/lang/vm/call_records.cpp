@@ -16,7 +16,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-emitter::UtcTime utc_now() { return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()); }
 
 // The time since the run began on the monotonic clock, or 0 when the clock
 // reads earlier or the sum would not fit the date arithmetic.
@@ -103,8 +102,10 @@ Val call_flow_information(const VM& vm, const bytecode::FunctionInfo& function) 
     return info;
 }
 
-std::optional<emitter::SourcePosition> source_position(const std::optional<bytecode::SourceLocation>& source) {
-    if (!source) return std::nullopt;
+emitter::UtcTime utc_now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+
+std::optional<emitter::SourcePosition> source_position(const bytecode::SourceLocation* source) {
+    if (source == nullptr) return std::nullopt;
     const auto clamp = [](std::uint64_t number) {
         return static_cast<std::int64_t>(std::min<std::uint64_t>(number, std::numeric_limits<std::int64_t>::max()));
     };
@@ -140,7 +141,7 @@ CallRecording::CallRecording(VM& vm, const bytecode::FunctionInfo& function, Arg
         .call_depth = static_cast<std::int64_t>(depth),
         .args = val::ValVec(args.begin(), args.end()),
         .start_time = record.start_time,
-        .source = source_position(function.source),
+        .source = source_position(function.source ? &*function.source : nullptr),
         .flow = call_flow_information(vm, function),
     };
     vm.emitter()->emit(build_call_start_event(*vm.execution_context, std::move(start)));

@@ -23,7 +23,9 @@ std::string_view flow_event_kind_name(bytecode::FlowKind kind);
 Val call_flow_information(const VM& vm, const bytecode::FunctionInfo& function);
 
 // Where a definition is, as call events report it.
-std::optional<emitter::SourcePosition> source_position(const std::optional<bytecode::SourceLocation>& source);
+std::optional<emitter::SourcePosition> source_position(const bytecode::SourceLocation* source);
+// The wall clock, as run events carry it.
+emitter::UtcTime utc_now();
 
 // A "call:start" event of the run named by `context`.
 emitter::EngineEvent build_call_start_event(const event::ExecutionContext& context, emitter::CallStart call);

@@ -6,6 +6,7 @@
 
 #include "kiv/lang/compiler/flow_elements.hpp"
 #include "kiv/lang/emitter/engine_event.hpp"
+#include "kiv/lang/vm/call_records.hpp"
 #include "kiv/lang/vm/vm_internal.hpp"
 #include "kiv/val/val_map.hpp"
 
@@ -17,34 +18,6 @@ using bytecode::FlowKind;
 namespace {
 
 bool is_first_match_kind(FlowKind kind) { return kind == FlowKind::Cond || kind == FlowKind::Match; }
-
-// The name a recorded flow's call carries: "parallel", "cond-all", ...
-std::string_view flow_kind_text(FlowKind kind) {
-    switch (kind) {
-        case FlowKind::Serial: return "serial";
-        case FlowKind::Parallel: return "parallel";
-        case FlowKind::Pipe: return "pipe";
-        case FlowKind::Cond: return "cond";
-        case FlowKind::CondAll: return "cond-all";
-        case FlowKind::Match: return "match";
-        case FlowKind::MatchAll: return "match-all";
-    }
-    return "flow";
-}
-
-emitter::UtcTime utc_now() {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
-std::optional<emitter::SourcePosition> source_position(const bytecode::OwnedOptional<bytecode::SourceLocation>& source) {
-    if (!source) return std::nullopt;
-    return emitter::SourcePosition{
-        .file = source->file,
-        .line = static_cast<std::int64_t>(source->line),
-        .column = static_cast<std::int64_t>(source->column),
-        .position = static_cast<std::int64_t>(source->position),
-    };
-}
 
 // A flow without an emitter keeps the nil id where nothing can refer to it.
 uuid::Uuid choose_flow_id(FlowKind kind, bool has_emitter) {
@@ -110,7 +83,7 @@ std::string debug_pairs(const NamedValues& pairs) {
 
 // Emits the "call:start" of a flow recorded as a call and marks the context.
 void record_flow_start(VM& vm, FlowContext& flow, const bytecode::OwnedOptional<bytecode::SourceLocation>& source) {
-    const std::string kind_text(flow_kind_text(flow.flow_type));
+    const std::string kind_text(flow_event_kind_name(flow.flow_type));
     const std::string display_name = "<" + kind_text + ">";
     flow.call_id = uuid::Uuid::v7();
     flow.start_time = utc_now();
@@ -129,7 +102,7 @@ void record_flow_start(VM& vm, FlowContext& flow, const bytecode::OwnedOptional<
         .call_depth = static_cast<std::int64_t>(vm.call_stack.size()),
         .args = {},
         .start_time = flow.start_time,
-        .source = source_position(source),
+        .source = source_position(source ? &*source : nullptr),
         .flow = std::move(flow_info),
     };
     vm.emit_event(emitter::EngineEvent::make(*vm.execution_context, std::string(emitter::kCallStartEvent),

@@ -3,6 +3,7 @@
 
 #include "kiv/lang/function_ref.hpp"
 #include "kiv/lang/emitter/engine_event.hpp"
+#include "kiv/lang/vm/call_records.hpp"
 #include "kiv/lang/vm/vm_internal.hpp"
 
 namespace kiv::lang::vm {
@@ -10,10 +11,6 @@ namespace kiv::lang::vm {
 namespace {
 
 Val default_options() { return Val::map({{Val::str("threads"), Val::integer(4)}}); }
-
-emitter::UtcTime utc_now() {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
 
 }  // namespace
 
