@@ -243,7 +243,8 @@ TEST(CallEvents, TheSourceIsWhereTheFunctionIsDefined) {
         auto vm = builder.vm();
         auto recorder = record(*vm);
         ASSERT_TRUE(vm->call_function_by_id(id, {}));
-        const emitter::EngineEvent& start = recorder->events().at(0);
+        const std::vector<emitter::EngineEvent> events = recorder->events();
+        const emitter::EngineEvent& start = events.at(0);
         EXPECT_EQ((std::vector<std::string>{field(start, "file"), field(start, "line"), field(start, "column"),
                                             field(start, "position")}),
                   c.expected);
@@ -307,7 +308,8 @@ TEST(CallEvents, FlowInformationComesFromTheFunctionOrTheFlowInProgress) {
         }
         const std::string innermost = c.flows.empty() ? "" : vm->flow_stack.back().flow_id.to_string();
         ASSERT_TRUE(vm->call_function_by_id(id, {}));
-        const emitter::EngineEvent& start = recorder->events().at(0);
+        const std::vector<emitter::EngineEvent> events = recorder->events();
+        const emitter::EngineEvent& start = events.at(0);
         EXPECT_EQ(field(start, "flow"), c.expected(innermost).debug_string());
         if (!c.flows.empty()) {
             EXPECT_TRUE(text(start, "runtime_path").ends_with("/flow_" + innermost));
