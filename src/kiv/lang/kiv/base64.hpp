@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/lang/kiv/registry.hpp"
+
 namespace kiv::lang::kiv::base64 {
 
 // Standard alphabet, padded with "=" to a multiple of 4 characters.
@@ -24,5 +26,8 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_standard(std::strin
 
 // On invalid input the error is "Base64 URL decode error: " and the reason.
 std::expected<std::vector<std::uint8_t>, std::string> decode_url(std::string_view text);
+
+// The natives of ::kiv::base64 over the two codecs.
+std::vector<NativeImplementation> natives();
 
 }  // namespace kiv::lang::kiv::base64

@@ -6,11 +6,28 @@
 #include <array>
 #include <iterator>
 
+#include "kiv/lang/kiv/base64.hpp"
+#include "kiv/lang/kiv/bit.hpp"
+#include "kiv/lang/kiv/bytes.hpp"
 #include "kiv/lang/kiv/cmp.hpp"
 #include "kiv/lang/kiv/core.hpp"
+#include "kiv/lang/kiv/ctx.hpp"
+#include "kiv/lang/kiv/env.hpp"
+#include "kiv/lang/kiv/io.hpp"
+#include "kiv/lang/kiv/hash.hpp"
+#include "kiv/lang/kiv/hex.hpp"
+#include "kiv/lang/kiv/hmac.hpp"
 #include "kiv/lang/kiv/lambda.hpp"
+#include "kiv/lang/kiv/lang.hpp"
 #include "kiv/lang/kiv/map.hpp"
 #include "kiv/lang/kiv/math.hpp"
+#include "kiv/lang/kiv/meta.hpp"
+#include "kiv/lang/kiv/mime.hpp"
+#include "kiv/lang/kiv/random.hpp"
+#include "kiv/lang/kiv/regex.hpp"
+#include "kiv/lang/kiv/run.hpp"
+#include "kiv/lang/kiv/type.hpp"
+#include "kiv/lang/kiv/uuid_natives.hpp"
 
 namespace kiv::lang::kiv {
 
@@ -33,7 +50,7 @@ constexpr NativeName native_name_table[] = {
 
     {"::kiv::core/do", vm_aware},
 
-    {"::kiv::lambda/execute-with-param", regular},
+    {"::kiv::lambda/execute-with-param", vm_aware},
     {"::kiv::lambda/identity", regular},
 
     {"::kiv::lang/namespaces", vm_aware},
@@ -317,18 +334,18 @@ constexpr NativeName native_name_table[] = {
     {"::kiv::file/file-info", vm_aware},
     {"::kiv::file/list-files", vm_aware},
 
-    {"::kiv::io/print", regular},
-    {"::kiv::io/println", regular},
-    {"::kiv::io/print-line", regular, "::kiv::io/println"},
-    {"::kiv::io/eprint", regular},
-    {"::kiv::io/eprintln", regular},
-    {"::kiv::io/capture-stdout", regular},
-    {"::kiv::io/capture-stderr", regular},
-    {"::kiv::io/release", regular},
-    {"::kiv::io/discard", regular},
+    {"::kiv::io/print", vm_aware},
+    {"::kiv::io/println", vm_aware},
+    {"::kiv::io/print-line", vm_aware, "::kiv::io/println"},
+    {"::kiv::io/eprint", vm_aware},
+    {"::kiv::io/eprintln", vm_aware},
+    {"::kiv::io/capture-stdout", vm_aware},
+    {"::kiv::io/capture-stderr", vm_aware},
+    {"::kiv::io/release", vm_aware},
+    {"::kiv::io/discard", vm_aware},
     {"::kiv::io/get-captured-content", regular},
     {"::kiv::io/clear-captured-content", regular},
-    {"println", regular, "::kiv::io/println"},
+    {"println", vm_aware, "::kiv::io/println"},
 
     {"::kiv::box/run", regular},
     {"::kiv::box/allowed-images", regular},
@@ -342,7 +359,13 @@ constexpr NativeName native_name_table[] = {
 using NativeModule = std::vector<NativeImplementation> (*)();
 constexpr std::array native_modules{
     NativeModule{&cmp::natives}, NativeModule{&map::natives}, NativeModule{&core::natives},
-    NativeModule{&lambda::natives}, NativeModule{&math::natives},
+    NativeModule{&lambda::natives}, NativeModule{&math::natives}, NativeModule{&lang::natives},
+    NativeModule{&meta::natives},   NativeModule{&type::natives}, NativeModule{&run::natives},
+    NativeModule{&io::natives},     NativeModule{&ctx::natives},  NativeModule{&env::natives},
+    NativeModule{&hash::natives},   NativeModule{&hmac::natives}, NativeModule{&base64::natives},
+    NativeModule{&bytes::natives},  NativeModule{&bit::natives},  NativeModule{&hex::natives},
+    NativeModule{&regex::natives}, NativeModule{&random::natives}, NativeModule{&uuid_natives::natives},
+    NativeModule{&mime::natives},
 };
 
 }  // namespace

@@ -38,4 +38,16 @@ private:
 
 using CancellationState = FailureState;
 
+// Whether the run's end ("run:fail" or "run:cancel") has been reported.
+// Shared like the records, so that a run with both a failure and a
+// cancellation, or with several threads failing at once, reports one end.
+class RunEndClaim {
+public:
+    // True for the one caller that reports the run's end.
+    bool claim() noexcept { return !claimed_.exchange(true, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<bool> claimed_{false};
+};
+
 }  // namespace kiv::lang::vm

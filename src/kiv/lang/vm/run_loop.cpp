@@ -125,21 +125,24 @@ VmResult<Val> VM::execute() {
             } else if (result.is_result_err()) {
                 Val fail_value = result_fail_value(result);
                 KIV_VM_TRACE("VM: Execution returned Result.Err - emitting run:fail event");
-                if (set_failure(fail_value_message(fail_value), fail_value))
+                if (set_failure(fail_value_message(fail_value), fail_value) && claim_run_end())
                     emitter_->emit(emitter::build_run_fail_event(context, std::move(fail_value)));
             } else if (result.is_cancellation()) {
                 KIV_VM_TRACE("VM: Execution returned Cancellation - emitting run:cancel event");
                 const Val* payload = result.cancellation_payload();
-                if (set_cancellation(payload != nullptr ? payload->to_string() : "cancelled", result))
+                if (set_cancellation(payload != nullptr ? payload->to_string() : "cancelled", result) &&
+                    claim_run_end())
                     emitter_->emit(emitter::build_run_cancel_event(context, result));
             } else {
                 const Val* payload = result.is_result_ok() ? result.result_ok_inner() : nullptr;
                 emitter_->emit(emitter::build_run_stop_event(context, payload != nullptr ? *payload : result));
             }
-        } else if (!failure_state_->is_set()) {
+        } else if (!failure_state_->is_set() && !cancellation_state_->is_set()) {
+            // (A recorded failure or cancellation reported the run's end
+            // already; a cancelled run must not end as failed too.)
             Val text = Val::from_string(outcome.error().to_string());
             Val fail_value = Val::map({{Val::str("$msg"), text}, {Val::str("$err"), Val::map({{Val::str("error"), text}})}});
-            if (set_failure(std::string(text.as_str()), fail_value))
+            if (set_failure(std::string(text.as_str()), fail_value) && claim_run_end())
                 emitter_->emit(emitter::build_run_fail_event(context, std::move(fail_value)));
         }
     }

@@ -3,6 +3,7 @@
 
 #include "kiv/lang/function_ref.hpp"
 #include "kiv/lang/emitter/engine_event.hpp"
+#include "kiv/lang/kiv/output_capture.hpp"
 #include "kiv/lang/vm/call_records.hpp"
 #include "kiv/lang/vm/vm_internal.hpp"
 
@@ -20,7 +21,8 @@ VM::VM(Artefacts artefacts, std::optional<Val> options)
       artefacts_(std::move(artefacts)),
       options_(options ? std::move(*options) : default_options()),
       failure_state_(std::make_shared<FailureState>(FailureState::Kind::Failure)),
-      cancellation_state_(std::make_shared<CancellationState>(FailureState::Kind::Cancellation)) {
+      cancellation_state_(std::make_shared<CancellationState>(FailureState::Kind::Cancellation)),
+      output_capture_(std::make_shared<::kiv::lang::kiv::io::OutputCapture>()) {
     if (!artefacts_.function_bases && artefacts_.function_mapping)
         artefacts_.function_bases = index_function_bases(*artefacts_.function_mapping);
     const std::int64_t threads = options_.get_path_i64_or("threads", 4);
@@ -112,7 +114,7 @@ VmResult<Val> VM::fail_on_error_result(const Val& value) {
         message = text->as_str();
     }
     // Only the recording that wins reports the run's end.
-    if (set_failure(message, payload) && recording()) {
+    if (set_failure(message, payload) && recording() && claim_run_end()) {
         Val failure = Val::map({{Val::str("$msg"), Val::str(message)}, {Val::str("$err"), payload}});
         emitter_->emit(emitter::build_run_fail_event(*execution_context, std::move(failure)));
     }
@@ -142,11 +144,13 @@ void VM::share_services_with(VM& worker) const {
     worker.file_storage_ = file_storage_;
     worker.event_publisher_ = event_publisher_;
     worker.stream_publisher_ = stream_publisher_;
+    worker.output_capture_ = output_capture_;
     worker.context_storage = context_storage;
     worker.secret_keys = secret_keys;
     worker.secret_value_hashes = secret_value_hashes;
     worker.failure_state_ = failure_state_;
     worker.cancellation_state_ = cancellation_state_;
+    worker.run_end_ = run_end_;
 }
 
 void VM::sync_secret_keys_to_execution_context() {

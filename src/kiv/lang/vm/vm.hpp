@@ -52,6 +52,9 @@ class EventPublisher;
 namespace kiv::stream {
 class StreamPublisher;
 }
+namespace kiv::lang::kiv::io {
+class OutputCapture;
+}
 
 namespace kiv::lang::vm {
 
@@ -152,6 +155,10 @@ public:
     // Emits through the emitter when there is one and a context.
     void emit_event(emitter::EngineEvent event);
     bool recording() const noexcept { return emitter_ != nullptr && execution_context.has_value(); }
+    // True once per run, across its parallel work, for the caller that
+    // reports how the run ended; a winning set_failure or set_cancellation
+    // reports only when it also wins this.
+    bool claim_run_end() noexcept { return run_end_->claim(); }
 
     // --- namespaces and variables (variables.cpp) ---------------------------------------
     void ensure_namespace(std::string_view name);
@@ -221,8 +228,11 @@ public:
     const std::shared_ptr<storage::FileStorage>& file_storage() const noexcept { return file_storage_; }
     const std::shared_ptr<event::EventPublisher>& event_publisher() const noexcept { return event_publisher_; }
     const std::shared_ptr<stream::StreamPublisher>& stream_publisher() const noexcept { return stream_publisher_; }
+    // The run's output captures, shared with every VM of the run.
+    ::kiv::lang::kiv::io::OutputCapture& output_capture() const noexcept { return *output_capture_; }
     // Hands this VM's services and shared records to a VM doing its parallel
-    // work (emitter, context, storage, publishers, failure and cancellation).
+    // work (emitter, context, storage, publishers, output capture, failure and
+    // cancellation).
     void share_services_with(VM& worker) const;
 
     // --- state (public as the machine's parts and natives work on it) --------------------
@@ -288,11 +298,13 @@ private:
     bool isolation_ = false;
     std::shared_ptr<FailureState> failure_state_;
     std::shared_ptr<CancellationState> cancellation_state_;
+    std::shared_ptr<RunEndClaim> run_end_ = std::make_shared<RunEndClaim>();
     std::shared_ptr<emitter::EngineEventEmitter> emitter_;
     std::shared_ptr<db::DbPool> db_pool_;
     std::shared_ptr<storage::FileStorage> file_storage_;
     std::shared_ptr<event::EventPublisher> event_publisher_;
     std::shared_ptr<stream::StreamPublisher> stream_publisher_;
+    std::shared_ptr<::kiv::lang::kiv::io::OutputCapture> output_capture_;
 
 public:
     // The step's handlers, one per instruction kind (expanded from the

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kiv/lang/kiv/io.hpp"
 #include "kiv/lang/kiv/native_call.hpp"
+#include "kiv/lang/vm/support.hpp"
 
 namespace {
 
@@ -22,7 +24,7 @@ TEST(LambdaNatives, IdentityGivesItsArgument) {
               "error: identity-lambda expects 1 argument, got 2");
 }
 
-TEST(LambdaNatives, ExecuteWithParamWritesABannerAndGivesItsFirstArgument) {
+TEST(LambdaNatives, ExecuteWithParamPrintsABannerAndGivesItsFirstArgument) {
     struct Case {
         std::vector<Val> args;
         std::string banner;
@@ -36,10 +38,13 @@ TEST(LambdaNatives, ExecuteWithParamWritesABannerAndGivesItsFirstArgument) {
         {{Val::bytes({1, 2}), Val::null()}, "Running tests...\n", Val::bytes({1, 2}).debug_string()},
         {{three}, "", "error: execute-lambda-with-param expects 2 arguments, got 1"},
     };
+    const auto* native = kiv::lang::kiv::kivlib_registry().get("::kiv::lambda/execute-with-param");
+    ASSERT_NE(native, nullptr);
+    auto vm = kiv::lang::vm::test::ProgramBuilder{}.vm();
     for (const auto& [args, banner, expected] : cases) {
-        testing::internal::CaptureStdout();
-        const auto result = call_native("::kiv::lambda/execute-with-param", args);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), banner);
+        kiv::lang::kiv::io::start_stdout_capture(*vm);
+        const auto result = native->call(*vm, args);
+        EXPECT_EQ(kiv::lang::kiv::io::take_captured_stdout(*vm), std::optional<std::string>(banner));
         EXPECT_EQ(outcome(result), expected);
     }
 }

@@ -27,6 +27,13 @@ inline KivlibResult call_native(std::string_view name, const std::vector<Val>& a
     return regular->call(args);
 }
 
+// Either kind, called by the given machine.
+inline KivlibResult call_native(std::string_view name, ::kiv::lang::vm::VM& machine, const std::vector<Val>& args) {
+    const auto* function = kivlib_registry().get(name);
+    if (function == nullptr) return std::unexpected("no native " + std::string(name));
+    return function->call(machine, args);
+}
+
 // The value's debug form (which shows a Dec's scale: Dec(2.50)), or
 // "error: " and the native's message.
 inline std::string outcome(const KivlibResult& result) {

@@ -77,7 +77,9 @@ TEST(RegistryTable, NamesAreWellFormed) {
 
 TEST(RegistryTable, VmAwareNamesAreExactlyTheListedOnes) {
     const std::set<std::string> vm_aware = {
-        "::kiv::core/do",
+        "::kiv::core/do", "::kiv::lambda/execute-with-param",
+        "::kiv::io/print", "::kiv::io/println", "::kiv::io/print-line", "::kiv::io/eprint", "::kiv::io/eprintln",
+        "::kiv::io/capture-stdout", "::kiv::io/capture-stderr", "::kiv::io/release", "::kiv::io/discard", "println",
         "::kiv::lang/namespaces", "::kiv::lang/functions-in-namespace", "::kiv::lang/call",
         "::kiv::lang/call-internal", "::kiv::lang/resolve",
         "::kiv::meta/get", "::kiv::meta/source", "::kiv::test/is-test",
@@ -96,7 +98,7 @@ TEST(RegistryTable, VmAwareNamesAreExactlyTheListedOnes) {
         "::kiv::file/write-file-bytes", "::kiv::file/delete-file", "::kiv::file/file-exists",
         "::kiv::file/file-info", "::kiv::file/list-files",
     };
-    ASSERT_EQ(vm_aware.size(), 55u);
+    ASSERT_EQ(vm_aware.size(), 66u);
 
     const auto& registry = kiv_lib::kivlib_registry();
     std::size_t regular = 0;
@@ -106,7 +108,7 @@ TEST(RegistryTable, VmAwareNamesAreExactlyTheListedOnes) {
         EXPECT_EQ(lookup(registry, entry.name).kind(), expected) << entry.name;
         if (expected == Kind::Regular) ++regular;
     }
-    EXPECT_EQ(regular, 224u);
+    EXPECT_EQ(regular, 213u);
 }
 
 TEST(RegistryAliases, ShareOneFunctionThatNamesItself) {
@@ -172,8 +174,7 @@ TEST(RegistryPlaceholders, FailNamingTheirFunction) {
         {"::kiv::coll/count", "::kiv::coll/count is not available yet"},
         {"::kiv::coll/map", "::kiv::coll/map is not available yet"},  // VM-aware
         {"::kiv::str/slice", "::kiv::coll/slice is not available yet"},
-        {"println", "::kiv::io/println is not available yet"},
-        {"::kiv::lang/call-internal", "::kiv::lang/call is not available yet"},
+        {"::kiv::coll/vals", "::kiv::coll/values is not available yet"},
     };
     const auto& registry = kiv_lib::kivlib_registry();
     const std::vector<Val> args = {Val::integer(1), Val::str("x")};
@@ -186,19 +187,18 @@ TEST(RegistryPlaceholders, FailNamingTheirFunction) {
 
 // Each issue that builds a namespace's natives registers its module in the
 // native table, which replaces that namespace's placeholders: it must then
-// add the names it built to the list here.
+// add the namespace to the list here.
 TEST(RegistryPlaceholders, UnbuiltNativesAreEveryNameNotYetBuilt) {
-    const std::set<std::string> built = {
-        "::kiv::cmp/eq", "::kiv::cmp/ne", "::kiv::cmp/gt", "::kiv::cmp/lt", "::kiv::cmp/gte", "::kiv::cmp/lte",
-        "::kiv::map/key", "::kiv::map/value",
-        "::kiv::core/do",
-        "::kiv::lambda/execute-with-param", "::kiv::lambda/identity",
-        "::kiv::math/add", "::kiv::math/sub", "::kiv::math/mul", "::kiv::math/div", "::kiv::math/modulo",
-        "::kiv::math/mod", "::kiv::math/pow", "::kiv::math/ceil", "::kiv::math/floor", "::kiv::math/round",
-        "::kiv::math/rand", "::kiv::math/is-zero",
+    const std::set<std::string> built_namespaces = {
+        "::kiv::base64", "::kiv::bit",  "::kiv::bytes", "::kiv::cmp",    "::kiv::core", "::kiv::ctx",
+        "::kiv::env",    "::kiv::hash", "::kiv::hex",   "::kiv::hmac",   "::kiv::io",   "::kiv::lambda",
+        "::kiv::lang",   "::kiv::map",  "::kiv::math",  "::kiv::meta",   "::kiv::mime", "::kiv::random",
+        "::kiv::regex",  "::kiv::run",  "::kiv::test",  "::kiv::type",   "::kiv::uuid", "println",
     };
     auto expected = all_table_names();
-    for (const auto& name : built) EXPECT_EQ(expected.erase(name), 1u) << name;
+    std::erase_if(expected, [&](const std::string& name) {
+        return built_namespaces.contains(name.substr(0, name.find('/')));
+    });
     const auto unbuilt = kiv_lib::unbuilt_natives();
     const std::set<std::string> unbuilt_set(unbuilt.begin(), unbuilt.end());
     EXPECT_EQ(unbuilt.size(), unbuilt_set.size());

@@ -115,10 +115,11 @@ inline std::string run_and_read(const std::string& source, std::string_view name
     return value ? value->debug_string() : "<unset>";
 }
 
-// Captures the machine's log lines at the given level while alive.
+// Captures the log lines of a target (the machine's unless given) at the
+// given level while alive.
 class VmLogCapture {
 public:
-    explicit VmLogCapture(spdlog::level::level_enum level) : logger_(logger()) {
+    explicit VmLogCapture(spdlog::level::level_enum level, spdlog::logger& target = logger()) : logger_(target) {
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
         sink_->set_pattern("%l %v");
         for (const auto& sink : logger_.sinks()) {
