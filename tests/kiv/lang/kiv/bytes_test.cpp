@@ -146,7 +146,8 @@ TEST(BytesNatives, FromIntWritesTheLowBytes) {
 // Whatever width is written, reading it back signed gives the value again.
 TEST(BytesNatives, FromIntAndToIntRoundTrip) {
     for (std::int64_t size = 1; size <= 8; ++size) {
-        const std::int64_t value = -(std::int64_t{1} << (8 * size - 1));
+        // The smallest value of the width, computed without signed overflow.
+        const auto value = static_cast<std::int64_t>(std::uint64_t{0} - (std::uint64_t{1} << (8 * size - 1)));
         for (const char* order : {"be", "le"}) {
             const auto written = call_native("::kiv::bytes/from-int", {int_(value), int_(size), str(order)});
             ASSERT_TRUE(written.has_value());
