@@ -10,10 +10,18 @@
 #include "kiv/lang/kiv/bit.hpp"
 #include "kiv/lang/kiv/bytes.hpp"
 #include "kiv/lang/kiv/cmp.hpp"
+#include "kiv/lang/kiv/coll_access.hpp"
+#include "kiv/lang/kiv/coll_build.hpp"
+#include "kiv/lang/kiv/coll_partition.hpp"
+#include "kiv/lang/kiv/coll_tree.hpp"
+#include "kiv/lang/kiv/coll_mapping.hpp"
+#include "kiv/lang/kiv/coll_ordering.hpp"
+#include "kiv/lang/kiv/coll_predicates.hpp"
 #include "kiv/lang/kiv/core.hpp"
 #include "kiv/lang/kiv/ctx.hpp"
 #include "kiv/lang/kiv/env.hpp"
 #include "kiv/lang/kiv/io.hpp"
+#include "kiv/lang/kiv/json_natives.hpp"
 #include "kiv/lang/kiv/hash.hpp"
 #include "kiv/lang/kiv/hex.hpp"
 #include "kiv/lang/kiv/hmac.hpp"
@@ -26,6 +34,7 @@
 #include "kiv/lang/kiv/random.hpp"
 #include "kiv/lang/kiv/regex.hpp"
 #include "kiv/lang/kiv/run.hpp"
+#include "kiv/lang/kiv/str.hpp"
 #include "kiv/lang/kiv/type.hpp"
 #include "kiv/lang/kiv/uuid_natives.hpp"
 
@@ -366,6 +375,15 @@ constexpr std::array native_modules{
     NativeModule{&bytes::natives},  NativeModule{&bit::natives},  NativeModule{&hex::natives},
     NativeModule{&regex::natives}, NativeModule{&random::natives}, NativeModule{&uuid_natives::natives},
     NativeModule{&mime::natives},
+    NativeModule{&str::natives},
+    NativeModule{&json_natives::natives},
+    NativeModule{&coll_access::natives},
+    NativeModule{&coll_build::natives},
+    NativeModule{&coll_partition::natives},
+    NativeModule{&coll_tree::natives},
+    NativeModule{&coll_mapping::natives},
+    NativeModule{&coll_predicates::natives},
+    NativeModule{&coll_ordering::natives},
 };
 
 }  // namespace

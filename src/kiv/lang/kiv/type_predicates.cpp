@@ -8,6 +8,7 @@
 #include "kiv/lang/cache/namespace_ref.hpp"
 #include "kiv/lang/function_ref.hpp"
 #include "kiv/lang/kiv/arity.hpp"
+#include "kiv/lang/kiv/iter_handle.hpp"
 #include "kiv/lang/kiv/type.hpp"
 #include "kiv/lang/vm/vm.hpp"
 #include "kiv/val/boxed.hpp"
@@ -21,8 +22,6 @@ using ::kiv::val::Kind;
 using ::kiv::val::Val;
 
 constexpr std::string_view builtin_prefix = "::kiv::type/";
-// The iterator module owns this type; it is recognised by its stable name.
-constexpr std::string_view iter_handle_type_name = "kiv::lang::kiv::iter::IterHandle";
 
 template <Kind kind>
 KivlibResult kind_predicate(std::string_view message, KivlibArgs args) {
@@ -118,7 +117,7 @@ std::optional<std::string> box_type_name(const ::kiv::val::BoxedValue& object) {
     if (object.as<function_ref::FunctionRef>() != nullptr || object.as<bytecode::LambdaInfo>() != nullptr)
         return "::kiv::type/Fn";
     if (object.as<cache::NamespaceRef>() != nullptr) return "::kiv::type/Namespace";
-    if (object.type_name() == iter_handle_type_name) return "::kiv::iter/Iter";
+    if (object.as<iter::IterHandle>() != nullptr) return "::kiv::iter/Iter";
     return std::nullopt;
 }
 

@@ -171,10 +171,8 @@ TEST(RegistryPlaceholders, FailNamingTheirFunction) {
         std::string_view message;
     };
     const PlaceholderCase cases[] = {
-        {"::kiv::coll/count", "::kiv::coll/count is not available yet"},
-        {"::kiv::coll/map", "::kiv::coll/map is not available yet"},  // VM-aware
-        {"::kiv::str/slice", "::kiv::coll/slice is not available yet"},
-        {"::kiv::coll/vals", "::kiv::coll/values is not available yet"},
+        {"::kiv::time/now", "::kiv::time/now is not available yet"},
+        {"::kiv::coll/pmap", "::kiv::coll/pmap is not available yet"},  // VM-aware
     };
     const auto& registry = kiv_lib::kivlib_registry();
     const std::vector<Val> args = {Val::integer(1), Val::str("x")};
@@ -190,14 +188,17 @@ TEST(RegistryPlaceholders, FailNamingTheirFunction) {
 // add the namespace to the list here.
 TEST(RegistryPlaceholders, UnbuiltNativesAreEveryNameNotYetBuilt) {
     const std::set<std::string> built_namespaces = {
-        "::kiv::base64", "::kiv::bit",  "::kiv::bytes", "::kiv::cmp",    "::kiv::core", "::kiv::ctx",
-        "::kiv::env",    "::kiv::hash", "::kiv::hex",   "::kiv::hmac",   "::kiv::io",   "::kiv::lambda",
-        "::kiv::lang",   "::kiv::map",  "::kiv::math",  "::kiv::meta",   "::kiv::mime", "::kiv::random",
-        "::kiv::regex",  "::kiv::run",  "::kiv::test",  "::kiv::type",   "::kiv::uuid", "println",
+        "::kiv::base64", "::kiv::bit",  "::kiv::bool",  "::kiv::bytes", "::kiv::cmp",  "::kiv::coll",
+        "::kiv::core",   "::kiv::ctx",  "::kiv::env",   "::kiv::hash",  "::kiv::hex",  "::kiv::hmac",
+        "::kiv::io",     "::kiv::json", "::kiv::lambda", "::kiv::lang", "::kiv::map",  "::kiv::math",
+        "::kiv::meta",   "::kiv::mime", "::kiv::random", "::kiv::regex", "::kiv::run", "::kiv::str",
+        "::kiv::test",   "::kiv::type", "::kiv::uuid",  "println",
     };
+    // Names of those namespaces still waiting for their issue.
+    const std::set<std::string> not_yet_built = {"::kiv::coll/pmap"};
     auto expected = all_table_names();
     std::erase_if(expected, [&](const std::string& name) {
-        return built_namespaces.contains(name.substr(0, name.find('/')));
+        return built_namespaces.contains(name.substr(0, name.find('/'))) && !not_yet_built.contains(name);
     });
     const auto unbuilt = kiv_lib::unbuilt_natives();
     const std::set<std::string> unbuilt_set(unbuilt.begin(), unbuilt.end());
