@@ -12,7 +12,6 @@ namespace {
 
 using namespace kiv::lang::kiv::test;
 
-std::string i(std::int64_t value) { return Val::integer(value).debug_string(); }
 
 constexpr std::int64_t int_min = std::numeric_limits<std::int64_t>::min();
 

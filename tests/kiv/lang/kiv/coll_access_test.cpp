@@ -14,19 +14,8 @@ namespace {
 
 using namespace kiv::lang::kiv::test;
 
-std::string i(std::int64_t value) { return Val::integer(value).debug_string(); }
 
-Val ints(std::initializer_list<std::int64_t> values) {
-    ::kiv::val::ValVec items;
-    for (const auto value : values) items.push_back(Val::integer(value));
-    return Val::vec(std::move(items));
-}
 
-Val texts(std::initializer_list<std::string_view> values) {
-    ::kiv::val::ValVec items;
-    for (const auto value : values) items.push_back(Val::str(value));
-    return Val::vec(std::move(items));
-}
 
 const std::string null_ = Val::null().debug_string();
 const std::string yes = Val::boolean(true).debug_string();

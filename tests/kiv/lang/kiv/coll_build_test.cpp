@@ -17,17 +17,7 @@ namespace {
 
 using namespace kiv::lang::kiv::test;
 
-Val ints(std::initializer_list<std::int64_t> values) {
-    ::kiv::val::ValVec items;
-    for (const auto value : values) items.push_back(Val::integer(value));
-    return Val::vec(std::move(items));
-}
 
-Val texts(std::initializer_list<std::string_view> values) {
-    ::kiv::val::ValVec items;
-    for (const auto value : values) items.push_back(Val::str(value));
-    return Val::vec(std::move(items));
-}
 
 Val decs(std::initializer_list<std::string_view> values) {
     ::kiv::val::ValVec items;

@@ -94,10 +94,5 @@ inline std::vector<Val> remaining(const Val& handle) {
     return items;
 }
 
-inline Val ints(std::initializer_list<std::int64_t> values) {
-    ::kiv::val::ValVec items;
-    for (auto value : values) items.push_back(Val::integer(value));
-    return Val::vec(std::move(items));
-}
 
 }  // namespace kiv::lang::kiv::test

@@ -34,7 +34,6 @@ void expect_outcomes(const std::vector<Case>& cases) {
 }
 
 std::string d(std::string_view text) { return dec(text).debug_string(); }
-std::string i(std::int64_t value) { return Val::integer(value).debug_string(); }
 
 }  // namespace
 

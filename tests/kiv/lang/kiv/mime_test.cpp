@@ -15,11 +15,6 @@ using ::kiv::val::Val;
 
 Val s(std::string_view text) { return Val::str(text); }
 
-Val texts(std::vector<std::string_view> items) {
-    std::vector<Val> values;
-    for (const auto item : items) values.push_back(s(item));
-    return Val::vec(std::move(values));
-}
 
 struct Case {
     std::string native;  // without the namespace

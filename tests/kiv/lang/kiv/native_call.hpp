@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,6 +48,21 @@ inline Val dec(std::string_view text) {
 }
 
 inline Val int_(std::int64_t value) { return Val::integer(value); }
+
+// The debug form of an Int, for expected outcomes.
+inline std::string i(std::int64_t value) { return Val::integer(value).debug_string(); }
+
+inline Val ints(std::initializer_list<std::int64_t> values) {
+    ::kiv::val::ValVec items;
+    for (const auto value : values) items.push_back(Val::integer(value));
+    return Val::vec(std::move(items));
+}
+
+inline Val texts(std::initializer_list<std::string_view> values) {
+    ::kiv::val::ValVec items;
+    for (const auto value : values) items.push_back(Val::str(value));
+    return Val::vec(std::move(items));
+}
 
 inline std::string err_result(std::string_view message) { return Val::result_err(Val::str(message)).debug_string(); }
 

@@ -23,11 +23,6 @@ Val capture_record(std::string_view text, std::vector<Val> groups) {
     return Val::map({{s("match"), s(text)}, {s("groups"), Val::vec(std::move(groups))}});
 }
 
-Val texts(std::vector<std::string_view> items) {
-    std::vector<Val> values;
-    for (const auto item : items) values.push_back(s(item));
-    return Val::vec(std::move(values));
-}
 
 struct Case {
     std::string native;  // without the namespace

@@ -9,19 +9,9 @@
 namespace {
 
 using namespace kiv::lang::kiv::test;
-using kiv::val::ValVec;
 
-std::string texts(std::initializer_list<std::string_view> items) {
-    ValVec values;
-    for (const auto item : items) values.push_back(str(item));
-    return debug(Val::vec(std::move(values)));
-}
-
-Val str_vec(std::initializer_list<std::string_view> items) {
-    ValVec values;
-    for (const auto item : items) values.push_back(str(item));
-    return Val::vec(std::move(values));
-}
+// The debug form of a list of texts, for expected outcomes.
+std::string text_list(std::initializer_list<std::string_view> items) { return debug(texts(items)); }
 
 const std::string yes = debug(Val::boolean(true));
 const std::string no = debug(Val::boolean(false));
@@ -78,13 +68,13 @@ TEST(StrNatives, PrefixSuffixAndPartTestsCompareBytes) {
 
 TEST(StrNatives, JoinPutsTheSeparatorBetweenNeighbours) {
     expect_outcomes({
-        {"::kiv::str/join", {str_vec({}), str(",")}, text("")},
-        {"::kiv::str/join", {str_vec({"a"}), str(",")}, text("a")},
-        {"::kiv::str/join", {str_vec({"a", "", "b"}), str(", ")}, text("a, , b")},
-        {"::kiv::str/join", {str_vec({"a", "b"}), str("")}, text("ab")},
-        {"::kiv::str/join", {str_vec({"a"})}, error("join expects 2 arguments")},
+        {"::kiv::str/join", {texts({}), str(",")}, text("")},
+        {"::kiv::str/join", {texts({"a"}), str(",")}, text("a")},
+        {"::kiv::str/join", {texts({"a", "", "b"}), str(", ")}, text("a, , b")},
+        {"::kiv::str/join", {texts({"a", "b"}), str("")}, text("ab")},
+        {"::kiv::str/join", {texts({"a"})}, error("join expects 2 arguments")},
         {"::kiv::str/join", {str("a"), str(",")}, error("join expects vector as first argument")},
-        {"::kiv::str/join", {str_vec({"a"}), int_(1)}, error("join expects string as second argument")},
+        {"::kiv::str/join", {texts({"a"}), int_(1)}, error("join expects string as second argument")},
         {"::kiv::str/join",
          {Val::vec({str("a"), int_(1)}), str(",")},
          error("join expects all elements to be strings")},
@@ -93,16 +83,16 @@ TEST(StrNatives, JoinPutsTheSeparatorBetweenNeighbours) {
 
 TEST(StrNatives, SplitKeepsEmptyPieces) {
     expect_outcomes({
-        {"::kiv::str/split", {str("a,,b"), str(",")}, texts({"a", "", "b"})},
-        {"::kiv::str/split", {str(",a,"), str(",")}, texts({"", "a", ""})},
-        {"::kiv::str/split", {str(""), str(",")}, texts({""})},
-        {"::kiv::str/split", {str("abc"), str("abc")}, texts({"", ""})},
-        {"::kiv::str/split", {str("aaa"), str("aa")}, texts({"", "a"})},
-        {"::kiv::str/split", {str("a::b"), str("::")}, texts({"a", "b"})},
+        {"::kiv::str/split", {str("a,,b"), str(",")}, text_list({"a", "", "b"})},
+        {"::kiv::str/split", {str(",a,"), str(",")}, text_list({"", "a", ""})},
+        {"::kiv::str/split", {str(""), str(",")}, text_list({""})},
+        {"::kiv::str/split", {str("abc"), str("abc")}, text_list({"", ""})},
+        {"::kiv::str/split", {str("aaa"), str("aa")}, text_list({"", "a"})},
+        {"::kiv::str/split", {str("a::b"), str("::")}, text_list({"a", "b"})},
         // An empty separator cuts around every character, not every byte.
-        {"::kiv::str/split", {str("a,b"), str("")}, texts({"", "a", ",", "b", ""})},
-        {"::kiv::str/split", {str("\u00e9\u4e2d"), str("")}, texts({"", "\u00e9", "\u4e2d", ""})},
-        {"::kiv::str/split", {str(""), str("")}, texts({"", ""})},
+        {"::kiv::str/split", {str("a,b"), str("")}, text_list({"", "a", ",", "b", ""})},
+        {"::kiv::str/split", {str("\u00e9\u4e2d"), str("")}, text_list({"", "\u00e9", "\u4e2d", ""})},
+        {"::kiv::str/split", {str(""), str("")}, text_list({"", ""})},
         {"::kiv::str/split", {str("a")}, error("::kiv::str/split expects 2 arguments, got 1")},
         {"::kiv::str/split", {int_(1), str(",")}, error("split expects string as first argument")},
         {"::kiv::str/split", {str("a"), int_(1)}, error("split expects string as second argument")},
