@@ -9,6 +9,7 @@
 
 #include "kiv/lang/bytecode/lambda_info.hpp"
 #include "kiv/lang/function_ref.hpp"
+#include "kiv/lang/kiv/coll_program.hpp"
 #include "kiv/lang/kiv/native_call.hpp"
 #include "kiv/lang/vm/support.hpp"
 #include "kiv/val/boxed.hpp"
@@ -426,6 +427,8 @@ TEST(TypePredicates, IsType) {
         {"box without a type name", {text_box("Int"), str("Int")}, "Bool(false)"},
         {"box without a type name is Any", {text_box("Int"), str("Any")}, "Bool(true)"},
         {"box reference", {int_(3), text_box("Int")}, "Bool(true)"},
+        {"iterator", {iterator_over({int_(1)}), str("::kiv::iter/Iter")}, "Bool(true)"},
+        {"iterator is no Fn", {iterator_over({}), str("Fn")}, "Bool(false)"},
         {"bad reference", {int_(3), int_(3)}, "error: Type reference must be a string, box, or map"},
         {"map reference without type", {int_(3), map_of({})}, "error: Invalid type reference map"},
         {"count", {int_(3)}, "error: ::kiv::type/is-type expects 2 arguments, got 1"},
