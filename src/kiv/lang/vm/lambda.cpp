@@ -117,6 +117,7 @@ public:
             vm.registers.resize(wanted);
             vm.peak_registers = std::max<std::uint64_t>(vm.peak_registers, wanted);
         }
+        saved_registers_.reserve(info.used_registers.size());
         for (std::uint32_t reg : info.used_registers) {
             if (reg < vm.registers.size()) saved_registers_.emplace_back(reg, vm.registers[reg]);
         }
