@@ -10,33 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "kiv/lang/compiler/compiler.hpp"
 #include "kiv/lang/kiv/registry.hpp"
-#include "kiv/lang/parser/parser.hpp"
-#include "kiv/lang/vm/artefacts.hpp"
 #include "kiv/lang/vm/vm.hpp"
 #include "kiv/val/dec.hpp"
 #include "kiv/val/val.hpp"
+
+#include "bench_program.hpp"
 
 namespace {
 
 using kiv::lang::vm::VM;
 using kiv::val::Val;
 
-struct Program {
-    std::unique_ptr<kiv::lang::compiler::Compiler> compiler;
-    kiv::lang::vm::Artefacts artefacts;
-};
-
-Program compile(const std::string& source) {
-    auto tree = kiv::lang::parser::parse_source(source, "bench.kiv");
-    if (!tree) throw std::runtime_error(tree.error().to_string());
-    auto compiler = std::make_unique<kiv::lang::compiler::Compiler>();
-    compiler->set_current_file("bench.kiv", source);
-    if (!compiler->compile_with_validation(*tree)) throw std::runtime_error("compile failed");
-    auto artefacts = kiv::lang::vm::make_artefacts(*compiler);
-    return Program{std::move(compiler), std::move(artefacts)};
-}
+using kiv::bench::Program;
+using kiv::bench::compile;
 
 // Calls a native the way a program does; a failure ends the benchmark.
 bool call(benchmark::State& state, VM& vm, std::string_view name, const std::vector<Val>& args, Val& out) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The argument-count message natives share.
+// The error texts natives share.
 
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ inline std::string arity_message(std::string_view name, std::size_t expected, st
     message += ", got ";
     message += std::to_string(given);
     return message;
+}
+
+// A native's error with the given message.
+inline std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
+
+// A native's error prefixed with its name: "<name>: <message>".
+inline std::unexpected<std::string> failure(std::string_view name, std::string_view message) {
+    return std::unexpected(std::string(name) + ": " + std::string(message));
 }
 
 }  // namespace kiv::lang::kiv

@@ -11,10 +11,6 @@ namespace {
 
 using ::kiv::val::Val;
 
-std::unexpected<std::string> failure(std::string_view name, std::string_view message) {
-    return std::unexpected(std::string(name) + ": " + std::string(message));
-}
-
 // Shifts work on unsigned bits, so no shift is undefined whatever the value.
 struct Shift {
     std::string_view name;

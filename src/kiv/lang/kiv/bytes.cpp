@@ -20,10 +20,6 @@ constexpr std::size_t max_int_width = 8;
 
 enum class ByteOrder : std::uint8_t { Big, Little };
 
-std::unexpected<std::string> failure(std::string_view name, std::string_view message) {
-    return std::unexpected(std::string(name) + ": " + std::string(message));
-}
-
 // Big-endian when the argument is left out.
 std::expected<ByteOrder, std::string> byte_order(std::string_view name, KivlibArgs args, std::size_t position) {
     if (args.size() <= position) return ByteOrder::Big;

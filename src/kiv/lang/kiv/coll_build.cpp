@@ -32,8 +32,6 @@ spdlog::logger& logger() {
     return target;
 }
 
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
-
 // The elements of a Vec, or the characters of a Str as one-character Strs;
 // nothing for other kinds. A Vec is shared, not copied.
 std::optional<Val> sequence_of(const Val& coll) {

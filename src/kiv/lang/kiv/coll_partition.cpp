@@ -26,8 +26,6 @@ spdlog::logger& logger() {
     return target;
 }
 
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
-
 // --- pieces of a fixed size ------------------------------------------------------
 
 Val vec_pieces(const ValVec& elements, std::size_t size) {

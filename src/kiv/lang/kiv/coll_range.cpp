@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "kiv/lang/kiv/arity.hpp"
 #include "kiv/val/dec.hpp"
 
 namespace kiv::lang::kiv::coll_range {
@@ -15,8 +16,6 @@ namespace {
 using ::kiv::val::Dec;
 using ::kiv::val::Val;
 using ::kiv::val::ValVec;
-
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
 std::unexpected<std::string> too_long() {
     return failure("range would hold more than " + std::to_string(max_elements) + " elements");

@@ -16,10 +16,6 @@ constexpr std::string_view decode_name = "::kiv::hex/decode";
 constexpr std::string_view encode_name = "::kiv::hex/encode";
 constexpr std::string_view is_valid_name = "::kiv::hex/is-valid";
 
-std::unexpected<std::string> failure(std::string_view name, std::string_view message) {
-    return std::unexpected(std::string(name) + ": " + std::string(message));
-}
-
 KivlibResult call_decode(KivlibArgs args) {
     if (args.size() != 1) return std::unexpected(arity_message(decode_name, 1, args.size()));
     if (!args[0].is_str()) return failure(decode_name, "Argument must be a string");

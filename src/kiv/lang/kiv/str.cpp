@@ -21,8 +21,6 @@ using ::kiv::val::ValVec;
 // length, an empty pattern) must not be able to ask for all the memory.
 constexpr std::size_t max_built_size = std::size_t{1} << 28;
 
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
-
 // The count message of a native: its own fixed text, or (when it has none)
 // the common form with its full name and the given count.
 struct CountCheck {
